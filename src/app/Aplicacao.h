@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// The program's place on disk and its restart.
+class TAplicacao
+{
+public:
+    TAplicacao() = delete;
+
+    // The program's file name, fixed: a renamed copy is never taken for the program.
+#ifdef Q_OS_WIN
+    static constexpr auto kNomeDoPrograma = u"OB.exe";
+#else
+    static constexpr auto kNomeDoPrograma = u"OB";
+#endif
+    static constexpr auto kArgumentoReiniciando = u"-reiniciando";
+    static constexpr auto kArgumentoMostrar = u"show";
+
+    static QString Diretorio();
+    static QString DiretorioTemp();
+    static bool Reiniciando();
+    // "show" as the first argument, exactly.
+    static bool Mostrar();
+
+    // Starts a new instance with "-reiniciando" and this process's id, asks the event loop to
+    // end and leaves the current action with the silent abort.
+    [[noreturn]] static void Reiniciar();
+
+    // A restarted instance waits (at most 30 s) for the instance that restarted it to end, so
+    // the single-instance tests do not find the one that is going away.
+    static void AguardarInstanciaAnterior(int limiteMs = 30000);
+
+    // Posts a quit to the event loop; it takes effect once the loop runs, even when asked
+    // before it started.
+    static void SolicitarEncerramento();
+};

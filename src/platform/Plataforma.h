@@ -1,0 +1,112 @@
+#pragma once
+
+// The operating-system layer. Everything the program asks of the machine goes through these
+// calls, so the rest of the code is the same on every platform. Only standard C++ types cross
+// this boundary: the Windows backend is built without Qt. Texts are UTF-8.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Plataforma {
+
+struct Processo
+{
+    std::uint32_t id = 0;
+    std::string arquivo; // file name of the executable, without folder
+};
+
+// Every running process the caller may see. An entry whose executable cannot be read is left
+// out rather than reported with a wrong name.
+std::vector<Processo> ListarProcessos();
+
+std::uint32_t IdDoProcessoAtual();
+bool ProcessoExiste(std::uint32_t id);
+
+// Account name (no domain) of the owner of a process; false and empty when it cannot be read.
+bool DonoDoProcesso(std::uint32_t id, std::string& usuario);
+std::string UsuarioAtual();
+
+// Full path of the executable of a process; empty when it cannot be read.
+std::string CaminhoDoExecutavel(std::uint32_t id);
+std::string CaminhoDoExecutavelAtual();
+
+// The machine's short name, at most 15 characters.
+std::string NomeDoComputador();
+
+// Drive type codes, as the Windows drive-type query numbers them.
+enum class TipoDeDrive : int {
+    Indeterminado = 0,
+    SemRaiz = 1,
+    Removivel = 2,
+    Fixo = 3,
+    Remoto = 4,
+    CdRom = 5,
+    RamDisk = 6,
+};
+// The type of the volume that holds `caminho`. A network (UNC-style) path and a path that does
+// not exist answer SemRaiz.
+int TipoDoDrive(const std::string& caminho);
+
+// True when the (32-bit) program runs on 64-bit Windows; false on every other system.
+bool IsWindows64();
+
+// Starts `programa` with the parameters text, split as Windows splits a command line, and waits
+// for it to end. The working folder is the program's folder; a bare file name (no folder part)
+// is not started. No shell is involved. Returns whether the program started.
+bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int modoJanela);
+
+// Starts a program and does not wait for it (restart after a self-update).
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos);
+
+// Splits a parameters text the way the Windows command-line parser does (quotes, backslashes).
+std::vector<std::string> DividirLinhaDeComando(const std::string& texto);
+
+// Moves a folder to the recycle bin (trash); where the volume has none, deletes it outright.
+// Never throws; returns whether the folder is gone.
+bool DeletarParaLixeira(const std::string& pasta);
+
+// Registers the program as allowed through the firewall. False with a message in `erro` when it
+// cannot be done (always, off Windows).
+bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, std::string& erro);
+
+// The command stored for starting at the user's log-on under `nome`; empty when there is none.
+std::string LerInicioAoEntrar(const std::string& nome);
+// The exact command text `GarantirInicioAoEntrar` stores for `programa`.
+std::string ComandoDeInicioAoEntrar(const std::string& programa);
+// Makes the program start at the user's log-on; rewrites the entry only when it differs.
+// Returns false when the entry could not be written.
+bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa);
+
+// ---- Other instances of the same installation ----
+
+// Asks every other instance of the application in `pastaDaAplicacao` (same user) to show its
+// main window. True when at least one was found. Every wait for the other side is bounded.
+bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao);
+
+// True when some instance of the application (any folder, same user) has its login window
+// visible.
+bool JanelaDeLoginDeInstanciaVisivel();
+
+// Listens for the requests above. The callbacks run on the thread that created the listener,
+// which must run an event loop (the UI thread).
+class OuvinteDeInstancia
+{
+public:
+    struct Retornos
+    {
+        std::function<void()> exibir;
+        std::function<bool()> loginVisivel;
+    };
+
+    virtual ~OuvinteDeInstancia() = default;
+    // False when another live instance of the same folder already listens.
+    virtual bool Iniciar() = 0;
+};
+
+std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& pastaDaAplicacao,
+                                                             OuvinteDeInstancia::Retornos retornos);
+
+} // namespace Plataforma

@@ -1,0 +1,328 @@
+#include "../Plataforma.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace Plataforma {
+
+namespace {
+
+QString Q(const std::string& texto) { return QString::fromStdString(texto); }
+
+std::string NomeDoUsuario(uid_t uid)
+{
+    long tamanho = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (tamanho <= 0) {
+        tamanho = 16384;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(tamanho));
+    passwd registro{};
+    passwd* resultado = nullptr;
+    while (getpwuid_r(uid, &registro, buffer.data(), buffer.size(), &resultado) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (resultado == nullptr || resultado->pw_name == nullptr) {
+        // An account without a name entry (a container user) is still someone: name it by number.
+        return std::to_string(uid);
+    }
+    return resultado->pw_name;
+}
+
+std::string LerLink(const std::string& caminho)
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t lidos = readlink(caminho.c_str(), buffer.data(), buffer.size() - 1);
+    if (lidos <= 0) {
+        return {};
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(lidos));
+}
+
+std::string PastaDe(const std::string& programa)
+{
+    const auto barra = programa.find_last_of('/');
+    if (barra == std::string::npos) {
+        return {};
+    }
+    return barra == 0 ? std::string("/") : programa.substr(0, barra);
+}
+
+// A file's volume is removable when its block device (or the disk that holds the partition)
+// says so in sysfs.
+bool DispositivoRemovivel(dev_t dispositivo)
+{
+    const std::string base = "/sys/dev/block/" + std::to_string(major(dispositivo)) + ":" +
+                             std::to_string(minor(dispositivo));
+    for (const char* relativo : {"/removable", "/../removable"}) {
+        QFile arquivo(Q(base + relativo));
+        if (arquivo.open(QIODevice::ReadOnly)) {
+            return arquivo.read(4).trimmed() == "1";
+        }
+    }
+    return false;
+}
+
+QString PastaDeInicioAutomatico()
+{
+    const QString configuracao = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return configuracao + QStringLiteral("/autostart");
+}
+
+QString ArquivoDeInicioAutomatico(const std::string& nome)
+{
+    return PastaDeInicioAutomatico() + QLatin1Char('/') + Q(nome) + QStringLiteral(".desktop");
+}
+
+} // namespace
+
+std::vector<Processo> ListarProcessos()
+{
+    std::vector<Processo> processos;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return processos;
+    }
+    while (dirent* entrada = readdir(proc)) {
+        char* fim = nullptr;
+        errno = 0;
+        const unsigned long id = std::strtoul(entrada->d_name, &fim, 10);
+        if (errno != 0 || fim == entrada->d_name || *fim != '\0' || id > UINT32_MAX) {
+            continue;
+        }
+        std::string caminho = LerLink("/proc/" + std::string(entrada->d_name) + "/exe");
+        if (caminho.empty()) {
+            continue; // another user's process, a kernel thread, or gone meanwhile
+        }
+        const std::string apagado = " (deleted)";
+        if (caminho.size() > apagado.size() &&
+            caminho.compare(caminho.size() - apagado.size(), apagado.size(), apagado) == 0) {
+            caminho.resize(caminho.size() - apagado.size());
+        }
+        const auto barra = caminho.find_last_of('/');
+        processos.push_back({static_cast<std::uint32_t>(id),
+                             barra == std::string::npos ? caminho : caminho.substr(barra + 1)});
+    }
+    closedir(proc);
+    return processos;
+}
+
+std::uint32_t IdDoProcessoAtual() { return static_cast<std::uint32_t>(getpid()); }
+
+bool ProcessoExiste(std::uint32_t id)
+{
+    struct stat info{};
+    return id != 0 && stat(("/proc/" + std::to_string(id)).c_str(), &info) == 0;
+}
+
+bool DonoDoProcesso(std::uint32_t id, std::string& usuario)
+{
+    usuario.clear();
+    struct stat info{};
+    if (id == 0 || stat(("/proc/" + std::to_string(id)).c_str(), &info) != 0) {
+        return false;
+    }
+    usuario = NomeDoUsuario(info.st_uid);
+    return true;
+}
+
+std::string UsuarioAtual() { return NomeDoUsuario(geteuid()); }
+
+std::string CaminhoDoExecutavel(std::uint32_t id) { return LerLink("/proc/" + std::to_string(id) + "/exe"); }
+
+std::string CaminhoDoExecutavelAtual() { return LerLink("/proc/self/exe"); }
+
+std::string NomeDoComputador()
+{
+    char nome[256] = {};
+    if (gethostname(nome, sizeof nome - 1) != 0) {
+        return {};
+    }
+    std::string texto(nome);
+    const auto ponto = texto.find('.');
+    if (ponto != std::string::npos) {
+        texto.resize(ponto);
+    }
+    if (texto.size() > 15) {
+        texto.resize(15);
+    }
+    return texto;
+}
+
+int TipoDoDrive(const std::string& caminho)
+{
+    if (caminho.empty() || caminho.rfind("\\\\", 0) == 0 || caminho.rfind("//", 0) == 0) {
+        return static_cast<int>(TipoDeDrive::SemRaiz);
+    }
+    struct statfs volume{};
+    struct stat info{};
+    if (statfs(caminho.c_str(), &volume) != 0 || stat(caminho.c_str(), &info) != 0) {
+        return static_cast<int>(TipoDeDrive::SemRaiz);
+    }
+    switch (static_cast<unsigned long>(volume.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x73757245UL: // Coda
+    case 0x5346414FUL: // AFS
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+        return static_cast<int>(TipoDeDrive::Remoto);
+    case 0x01021994UL: // tmpfs
+    case 0x858458F6UL: // ramfs
+        return static_cast<int>(TipoDeDrive::RamDisk);
+    case 0x9660UL:     // ISO 9660
+    case 0x15013346UL: // UDF
+        return static_cast<int>(TipoDeDrive::CdRom);
+    default:
+        break;
+    }
+    return static_cast<int>(DispositivoRemovivel(info.st_dev) ? TipoDeDrive::Removivel : TipoDeDrive::Fixo);
+}
+
+bool IsWindows64() { return false; }
+
+bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int /*modoJanela*/)
+{
+    const std::string pasta = PastaDe(programa);
+    if (pasta.empty()) {
+        return false;
+    }
+    QStringList argumentos;
+    for (const std::string& argumento : DividirLinhaDeComando(parametros)) {
+        argumentos << Q(argumento);
+    }
+    QProcess processo;
+    processo.setProgram(Q(programa));
+    processo.setArguments(argumentos);
+    processo.setWorkingDirectory(Q(pasta));
+    processo.setProcessChannelMode(QProcess::ForwardedChannels);
+    processo.setStandardInputFile(QProcess::nullDevice());
+    processo.start();
+    if (!processo.waitForStarted(-1)) {
+        return false;
+    }
+    processo.waitForFinished(-1);
+    return true;
+}
+
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos)
+{
+    QStringList lista;
+    for (const std::string& argumento : argumentos) {
+        lista << Q(argumento);
+    }
+    return QProcess::startDetached(Q(programa), lista, Q(PastaDe(programa)));
+}
+
+bool DeletarParaLixeira(const std::string& pasta)
+{
+    const QString caminho = Q(pasta);
+    const QFileInfo info(caminho);
+    if (!info.exists() && !info.isSymLink()) {
+        return true;
+    }
+    if (QFile::moveToTrash(caminho)) {
+        return true;
+    }
+    // No trash on this volume (or it cannot be written): the folder still has to go.
+    if (info.isDir() && !info.isSymLink()) {
+        return QDir(caminho).removeRecursively();
+    }
+    return QFile::remove(caminho);
+}
+
+bool AdicionarAoFirewall(const std::string& /*nome*/, const std::string& /*programa*/, std::string& erro)
+{
+    erro = "O firewall do sistema não aceita exceções por programa nesta plataforma.";
+    return false;
+}
+
+std::string LerInicioAoEntrar(const std::string& nome)
+{
+    QFile arquivo(ArquivoDeInicioAutomatico(nome));
+    if (!arquivo.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    bool naEntrada = false;
+    while (!arquivo.atEnd()) {
+        const QByteArray linha = arquivo.readLine(64 * 1024).trimmed();
+        if (linha.startsWith('[')) {
+            naEntrada = linha == "[Desktop Entry]";
+        } else if (naEntrada && linha.startsWith("Exec=")) {
+            return linha.mid(5).toStdString();
+        }
+    }
+    return {};
+}
+
+std::string ComandoDeInicioAoEntrar(const std::string& programa)
+{
+    // The Exec key's own quoting (a quoted argument escapes " ` $ and \ with a backslash), then
+    // the string-value escaping of the desktop file (each backslash doubled), and %% for %.
+    std::string citado = "\"";
+    for (const char c : programa) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            citado += '\\';
+        }
+        citado += c;
+    }
+    citado += '"';
+    std::string valor;
+    for (const char c : citado) {
+        if (c == '\\') {
+            valor += "\\\\";
+        } else if (c == '%') {
+            valor += "%%";
+        } else if (c == '\n' || c == '\r') {
+            valor += ' ';
+        } else {
+            valor += c;
+        }
+    }
+    return valor;
+}
+
+bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa)
+{
+    const std::string comando = ComandoDeInicioAoEntrar(programa);
+    if (LerInicioAoEntrar(nome) == comando) {
+        return true;
+    }
+    if (!QDir().mkpath(PastaDeInicioAutomatico())) {
+        return false;
+    }
+    QSaveFile arquivo(ArquivoDeInicioAutomatico(nome));
+    if (!arquivo.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    // The delay lets the desktop's tray host come up before the program looks for it.
+    const std::string conteudo = "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Orbitel\n"
+                                 "Exec=" + comando + "\n"
+                                 "Terminal=false\n"
+                                 "X-GNOME-Autostart-enabled=true\n"
+                                 "X-GNOME-Autostart-Delay=10\n";
+    arquivo.write(conteudo.data(), static_cast<qint64>(conteudo.size()));
+    return arquivo.commit();
+}
+
+} // namespace Plataforma

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The machine's 8-bit code page: Windows-1252 everywhere, because the files come from Windows
+// machines and the maker's repository. The five bytes 1252 leaves undefined map to the C1
+// control characters of the same value, as Windows does, so every byte survives a round trip.
+namespace TCodificacao1252 {
+
+QString Decodificar(const QByteArray& bytes);
+// Characters 1252 cannot hold become '?'.
+QByteArray Codificar(const QString& texto);
+
+// A file's text: in the encoding its byte-order mark names (UTF-8, UTF-16 LE/BE), else 1252.
+QString DecodificarArquivo(const QByteArray& bytes);
+
+} // namespace TCodificacao1252

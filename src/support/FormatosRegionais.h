@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Dates and times as the users read them: Brazilian patterns and Portuguese names by default,
+// whatever the machine's locale; the [Regional] settings may change the patterns.
+namespace TFormatosRegionais {
+
+QString DataCurta(const QDate& data);
+QString HoraLonga(const QTime& hora);
+QString DataLonga(const QDate& data);
+// The short date, then the long time unless the time is exactly midnight.
+QString DataHora(const QDateTime& momento);
+
+} // namespace TFormatosRegionais

@@ -1,0 +1,95 @@
+#include "Log.h"
+
+#include "Codificacao1252.h"
+#include "Excecoes.h"
+#include "FormatosRegionais.h"
+#include "InformacoesDoWindows.h"
+#include "Pastas.h"
+#include "Relogio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+QMutex g_trava;
+
+bool Descartavel(QChar c) { return c.unicode() <= 0x20; }
+
+// Trims blanks and control characters and indents the lines after the first, so the message
+// always stays inside its own entry: a lone CR or LF becomes CR LF first, or outside text could
+// start a line that looks like an entry of its own.
+QString PrepararMensagem(const QString& mensagem)
+{
+    qsizetype inicio = 0;
+    qsizetype fim = mensagem.size();
+    while (inicio < fim && Descartavel(mensagem[inicio])) {
+        ++inicio;
+    }
+    while (fim > inicio && Descartavel(mensagem[fim - 1])) {
+        --fim;
+    }
+    QString texto = mensagem.mid(inicio, fim - inicio);
+    static const QRegularExpression quebras(QStringLiteral("\r\n|\r|\n"));
+    texto.replace(quebras, QStringLiteral("\r\n     "));
+    return texto;
+}
+
+} // namespace
+
+QString TLog::Pasta() { return TPastas::Aplicacao() + QStringLiteral("orbitel_logs"); }
+
+QString TLog::Arquivo(const QDate& data)
+{
+    return Pasta() + QStringLiteral("/orbitel_%1%2.log").arg(data.month()).arg(data.year());
+}
+
+QString TLog::Separador() { return QString(140, QLatin1Char('-')); }
+
+void TLog::Salvar(const QString& ALog)
+{
+    const QDateTime agora = TRelogio::Agora();
+    const QString pasta = Pasta();
+    if (!QDir().mkpath(pasta)) {
+        throw EErro(QStringLiteral("Não foi possível criar a pasta de logs %1.").arg(QDir::toNativeSeparators(pasta)));
+    }
+    const QString caminho = Arquivo(agora.date());
+    const QString entrada = TFormatosRegionais::DataHora(agora) + QStringLiteral(" - Computador: ") +
+                            TRetornaNomeComputador::Retornar() + QStringLiteral(" \r\n-> ") + PrepararMensagem(ALog);
+
+    // Threads of this process queue on the mutex; other processes (several users of the hosted
+    // environment share the folder) on the lock file beside the log.
+    QMutexLocker travaLocal(&g_trava);
+    QLockFile travaEntreProcessos(caminho + QStringLiteral(".lock"));
+    travaEntreProcessos.setStaleLockTime(30000);
+    if (!travaEntreProcessos.tryLock(15000)) {
+        throw EErro(QStringLiteral("O arquivo de log %1 está em uso.").arg(QDir::toNativeSeparators(caminho)));
+    }
+
+    QString anterior;
+    QFile atual(caminho);
+    if (atual.exists()) {
+        if (!atual.open(QIODevice::ReadOnly)) {
+            throw EErro(QStringLiteral("Não foi possível ler o arquivo de log %1: %2")
+                            .arg(QDir::toNativeSeparators(caminho), atual.errorString()));
+        }
+        anterior = TCodificacao1252::DecodificarArquivo(atual.readAll());
+        atual.close();
+        static const QRegularExpression quebras(QStringLiteral("\r\n|\r|\n"));
+        anterior.replace(quebras, QStringLiteral("\r\n"));
+        if (!anterior.isEmpty() && !anterior.endsWith(QStringLiteral("\r\n"))) {
+            anterior += QStringLiteral("\r\n");
+        }
+    }
+
+    const QString texto = entrada + QStringLiteral("\r\n") + Separador() + QStringLiteral("\r\n") + anterior;
+    QSaveFile novo(caminho);
+    if (!novo.open(QIODevice::WriteOnly) || novo.write(TCodificacao1252::Codificar(texto)) < 0 || !novo.commit()) {
+        throw EErro(QStringLiteral("Não foi possível gravar o arquivo de log %1: %2")
+                        .arg(QDir::toNativeSeparators(caminho), novo.errorString()));
+    }
+}

@@ -1,0 +1,76 @@
+#include "Pastas.h"
+
+#include "Excecoes.h"
+#include "platform/Plataforma.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString ComSeparador(QString pasta)
+{
+    pasta = QDir::fromNativeSeparators(pasta);
+    if (!pasta.endsWith(QLatin1Char('/'))) {
+        pasta += QLatin1Char('/');
+    }
+    return pasta;
+}
+
+#ifndef Q_OS_WIN
+QString PastaTemporariaPrivada()
+{
+    const QByteArray caminho = "/tmp/orbitel-" + QByteArray::number(static_cast<qulonglong>(geteuid()));
+    if (mkdir(caminho.constData(), 0700) != 0 && errno != EEXIST) {
+        throw EErro(QStringLiteral("Não foi possível criar a pasta temporária %1.").arg(QString::fromLocal8Bit(caminho)));
+    }
+    struct stat info{};
+    if (lstat(caminho.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        throw EErro(QStringLiteral("A pasta temporária %1 não é segura: ela não é uma pasta do usuário atual.")
+                        .arg(QString::fromLocal8Bit(caminho)));
+    }
+    if ((info.st_mode & 077) != 0 && chmod(caminho.constData(), 0700) != 0) {
+        throw EErro(QStringLiteral("A pasta temporária %1 não é segura: ela pode ser lida por outros usuários.")
+                        .arg(QString::fromLocal8Bit(caminho)));
+    }
+    return QString::fromLocal8Bit(caminho);
+}
+#endif
+
+} // namespace
+
+namespace TPastas {
+
+QString Aplicacao()
+{
+    const QString substituta = qEnvironmentVariable("ORBITEL_DIRETORIO");
+    if (!substituta.isEmpty()) {
+        return ComSeparador(substituta);
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        return ComSeparador(QCoreApplication::applicationDirPath());
+    }
+    return ComSeparador(QFileInfo(QString::fromStdString(Plataforma::CaminhoDoExecutavelAtual())).absolutePath());
+}
+
+QString Temporaria()
+{
+#ifdef Q_OS_WIN
+    return ComSeparador(QDir::tempPath());
+#else
+    const QString definida = qEnvironmentVariable("TMPDIR");
+    if (!definida.isEmpty()) {
+        return ComSeparador(definida);
+    }
+    return ComSeparador(PastaTemporariaPrivada());
+#endif
+}
+
+} // namespace TPastas

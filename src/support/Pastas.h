@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The two folders everything else is placed in.
+namespace TPastas {
+
+// The folder of the running executable, with a trailing separator. The environment variable
+// ORBITEL_DIRETORIO, when set, stands in for it (tests, demo).
+QString Aplicacao();
+
+// The user's private temporary folder, with a trailing separator: %TEMP% on Windows; on Linux
+// $TMPDIR when set, else /tmp/orbitel-<uid>, made with mode 0700. The update and download
+// folders below it hold files that get installed and run, so a folder that is a link or belongs
+// to someone else is refused with EErro.
+QString Temporaria();
+
+} // namespace TPastas
