@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
@@ -24,10 +25,14 @@ QString ComSeparador(QString pasta)
     return pasta;
 }
 
+} // namespace
+
+namespace TPastas {
+
 #ifndef Q_OS_WIN
-QString PastaTemporariaPrivada()
+QString PastaPrivada(const QString& base)
 {
-    const QByteArray caminho = "/tmp/orbitel-" + QByteArray::number(static_cast<qulonglong>(geteuid()));
+    const QByteArray caminho = QFile::encodeName(base) + "/orbitel-" + QByteArray::number(static_cast<qulonglong>(geteuid()));
     if (mkdir(caminho.constData(), 0700) != 0 && errno != EEXIST) {
         throw EErro(QStringLiteral("Não foi possível criar a pasta temporária %1.").arg(QString::fromLocal8Bit(caminho)));
     }
@@ -43,10 +48,6 @@ QString PastaTemporariaPrivada()
     return QString::fromLocal8Bit(caminho);
 }
 #endif
-
-} // namespace
-
-namespace TPastas {
 
 QString Aplicacao()
 {
@@ -69,7 +70,7 @@ QString Temporaria()
     if (!definida.isEmpty()) {
         return ComSeparador(definida);
     }
-    return ComSeparador(PastaTemporariaPrivada());
+    return ComSeparador(PastaPrivada(QStringLiteral("/tmp")));
 #endif
 }
 

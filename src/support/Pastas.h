@@ -15,4 +15,10 @@ QString Aplicacao();
 // to someone else is refused with EErro.
 QString Temporaria();
 
+#ifndef Q_OS_WIN
+// The folder "orbitel-<uid>" in `base`, made with mode 0700 when missing; a link, a file or a
+// folder of another user there is refused with EErro, a folder of ours open to others is closed.
+QString PastaPrivada(const QString& base);
+#endif
+
 } // namespace TPastas

@@ -1,0 +1,233 @@
+#include "support/Fixtures.h"
+
+#include "platform/Plataforma.h"
+#include "support/InformacoesDoWindows.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using StringList = std::vector<std::string>;
+Q_DECLARE_METATYPE(StringList)
+
+class TstPlataforma : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList LinhasDe(const QString& caminho)
+    {
+        QFile arquivo(caminho);
+        if (!arquivo.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(arquivo.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void tipoDoDrive_data()
+    {
+        QTest::addColumn<QString>("caminho");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("pasta local") << QCoreApplication::applicationDirPath() << QStringLiteral("Disco fixo");
+        QTest::newRow("compartilhamento") << QStringLiteral("\\\\server\\share") << QStringLiteral("Drive não existe");
+        QTest::newRow("inexistente") << QStringLiteral("/nao/existe/mesmo") << QStringLiteral("Drive não existe");
+        QTest::newRow("memória") << QStringLiteral("/dev/shm") << QStringLiteral("RAM Disk");
+    }
+
+    void tipoDoDrive()
+    {
+        QFETCH(QString, caminho);
+        QFETCH(QString, texto);
+        if (caminho == QStringLiteral("/dev/shm") && !QFileInfo::exists(caminho)) {
+            QSKIP("no /dev/shm here");
+        }
+        QCOMPARE(TInformacoesDoWindows::TipoDrive(caminho), texto);
+    }
+
+    void foraDoWindows()
+    {
+        QVERIFY(!TInformacoesDoWindows::IsWindows64());
+        QVERIFY_THROWS_EXCEPTION(std::exception, TInformacoesDoWindows::AddApplicationToFirewall(
+                                                     QStringLiteral("Orbitel"), QStringLiteral("/opt/OB")));
+        const QString nome = TRetornaNomeComputador::Retornar();
+        QVERIFY(!nome.isEmpty());
+        QVERIFY(nome.size() <= 15);
+    }
+
+    void divisaoDaLinhaDeComando_data()
+    {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<StringList>("argumentos");
+        QTest::newRow("vazio") << QString() << StringList{};
+        QTest::newRow("brancos") << QStringLiteral("  a\t b  ") << StringList{"a", "b"};
+        QTest::newRow("aspas com brancos") << QStringLiteral("\"a b\" c") << StringList{"a b", "c"};
+        QTest::newRow("aspas no meio") << QStringLiteral("x\"a b\"y") << StringList{"xa by"};
+        QTest::newRow("vazio entre aspas") << QStringLiteral("\"\" a") << StringList{"", "a"};
+        QTest::newRow("barras sem aspas") << QStringLiteral("C:\\a\\b\\") << StringList{"C:\\a\\b\\"};
+        QTest::newRow("barra e aspas literal") << QStringLiteral("a\\\"b") << StringList{"a\"b"};
+        QTest::newRow("duas barras e aspas") << QStringLiteral("\"a\\\\\" b") << StringList{"a\\", "b"};
+        QTest::newRow("aspas duplas dentro") << QStringLiteral("\"a\"\"b\"") << StringList{"a\"b"};
+        QTest::newRow("aspas sem fim") << QStringLiteral("\"a b") << StringList{"a b"};
+    }
+
+    void divisaoDaLinhaDeComando()
+    {
+        QFETCH(QString, texto);
+        QFETCH(StringList, argumentos);
+        QCOMPARE(Plataforma::DividirLinhaDeComando(texto.toStdString()), argumentos);
+    }
+
+    void runAndWaitComNomeSemPastaNaoInicia()
+    {
+        QTemporaryDir pasta;
+        const QString saida = pasta.filePath(QStringLiteral("saida.txt"));
+        QVERIFY(!RunAndWait(QStringLiteral("orbitel_auxiliar"), saida + QStringLiteral(" 0"), 0));
+        QVERIFY(!RunAndWait(QStringLiteral("sh"), QStringLiteral("-c true"), 0));
+        QVERIFY(!QFile::exists(saida));
+        QVERIFY(!RunAndWait(pasta.filePath(QStringLiteral("nao-existe")), QString(), 0));
+    }
+
+    void runAndWaitAguardaOFimEDivideParametros()
+    {
+        // A folder with blanks: the program and its working folder must survive them.
+        QTemporaryDir base;
+        const QString pasta = base.filePath(QStringLiteral("com brancos"));
+        QVERIFY(QDir().mkpath(pasta));
+        const QString programa = pasta + QStringLiteral("/auxiliar");
+        QVERIFY(QFile::copy(ProgramaAuxiliar(), programa));
+        const QString saida = base.filePath(QStringLiteral("saida com brancos.txt"));
+
+        QElapsedTimer tempo;
+        tempo.start();
+        QVERIFY(RunAndWait(programa, QStringLiteral("\"%1\" 300 \"a b\" c \\\"d\\\"").arg(saida), 0));
+        // Returned only after the program wrote its file, which it does after sleeping.
+        QCOMPARE(LinhasDe(saida), (QStringList{pasta, QStringLiteral("a b"), QStringLiteral("c"), QStringLiteral("\"d\"")}));
+        QVERIFY(tempo.elapsed() >= 250);
+    }
+
+    void processosEDonos()
+    {
+        const auto processos = Plataforma::ListarProcessos();
+        const auto proprio = std::find_if(processos.begin(), processos.end(), [](const Plataforma::Processo& p) {
+            return p.id == Plataforma::IdDoProcessoAtual();
+        });
+        QVERIFY(proprio != processos.end());
+        QCOMPARE(QString::fromStdString(proprio->arquivo), QStringLiteral("tst_plataforma"));
+        std::string dono;
+        QVERIFY(Plataforma::DonoDoProcesso(proprio->id, dono));
+        QCOMPARE(dono, Plataforma::UsuarioAtual());
+        QVERIFY(!Plataforma::DonoDoProcesso(0, dono));
+        QVERIFY(dono.empty());
+        QCOMPARE(QString::fromStdString(Plataforma::CaminhoDoExecutavel(proprio->id)), QCoreApplication::applicationFilePath());
+    }
+
+    void lixeiraDoUsuario()
+    {
+        QTemporaryDir dados;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dados.path()));
+        QTemporaryDir base(QDir::homePath() + QStringLiteral("/orbitel-lixeira-XXXXXX"));
+        QVERIFY(base.isValid());
+        const QString pasta = base.filePath(QStringLiteral("Instalacao VT"));
+        QVERIFY(QDir().mkpath(pasta + QStringLiteral("/sub")));
+        QFile arquivo(pasta + QStringLiteral("/sub/a.txt"));
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.close();
+
+        QVERIFY(Plataforma::DeletarParaLixeira(pasta.toStdString()));
+        QVERIFY(!QFileInfo::exists(pasta));
+        QVERIFY(QFileInfo::exists(dados.path() + QStringLiteral("/Trash/files/Instalacao VT/sub/a.txt")));
+        QVERIFY(QFileInfo::exists(dados.path() + QStringLiteral("/Trash/info/Instalacao VT.trashinfo")));
+        QVERIFY(Plataforma::DeletarParaLixeira(pasta.toStdString())); // already gone
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void inicioAoEntrar()
+    {
+        QTemporaryDir configuracao;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuracao.path()));
+        const std::string programa = "/opt/Meu Sistema/100% \"novo\"/OB";
+        QVERIFY(Plataforma::LerInicioAoEntrar("VTOrbitel").empty());
+        QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+        QCOMPARE(Plataforma::LerInicioAoEntrar("VTOrbitel"), Plataforma::ComandoDeInicioAoEntrar(programa));
+        QCOMPARE(Plataforma::ComandoDeInicioAoEntrar(programa), std::string(R"("/opt/Meu Sistema/100%% \\"novo\\"/OB")"));
+        const QString arquivo = configuracao.path() + QStringLiteral("/autostart/VTOrbitel.desktop");
+        const QDateTime gravado = QFileInfo(arquivo).lastModified();
+        QTest::qWait(20);
+        QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+        QCOMPARE(QFileInfo(arquivo).lastModified(), gravado); // unchanged: not rewritten
+        QVERIFY(LinhasDe(arquivo).contains(QStringLiteral("X-GNOME-Autostart-Delay=10")));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void ouvinteDeInstancia()
+    {
+        QTemporaryDir execucao;
+        QFile::setPermissions(execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execucao.path()));
+        const std::string pasta = "/opt/Orbitel/";
+        int pedidos = 0;
+        bool loginVisivel = false;
+        auto ouvinte = Plataforma::CriarOuvinteDeInstancia(pasta, {[&] { ++pedidos; }, [&] { return loginVisivel; }});
+        QVERIFY(ouvinte->Iniciar());
+
+        // A second listener for the same folder (ignoring case and the trailing separator) gives way.
+        auto segundo = Plataforma::CriarOuvinteDeInstancia("/OPT/orbitel", {});
+        QVERIFY(!segundo->Iniciar());
+
+        auto pedir = [](std::string p) { return Plataforma::PedirExibicaoAOutraInstancia(p); };
+        QFuture<bool> mesmaPasta = QtConcurrent::run(pedir, std::string("/opt/orbitel"));
+        AguardarProcessandoEventos(mesmaPasta);
+        QVERIFY(mesmaPasta.result());
+        QCOMPARE(pedidos, 1);
+
+        QFuture<bool> outraPasta = QtConcurrent::run(pedir, std::string("/opt/outra/"));
+        AguardarProcessandoEventos(outraPasta);
+        QVERIFY(!outraPasta.result());
+        QCOMPARE(pedidos, 1);
+
+        auto login = [] { return Plataforma::JanelaDeLoginDeInstanciaVisivel(); };
+        QFuture<bool> semLogin = QtConcurrent::run(login);
+        AguardarProcessandoEventos(semLogin);
+        QVERIFY(!semLogin.result());
+        loginVisivel = true;
+        QFuture<bool> comLogin = QtConcurrent::run(login);
+        AguardarProcessandoEventos(comLogin);
+        QVERIFY(comLogin.result());
+
+        // A crashed instance leaves its socket file behind, with nobody listening: the next
+        // instance takes it over.
+        const QStringList sockets =
+            QDir(execucao.path()).entryList({QStringLiteral("orbitel-*.sock")}, QDir::System | QDir::Files);
+        QCOMPARE(sockets.size(), 1);
+        const QByteArray caminho = QFile::encodeName(execucao.path() + QLatin1Char('/') + sockets.first());
+        ouvinte.reset();
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(caminho)));
+        const int morto = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un endereco{};
+        endereco.sun_family = AF_UNIX;
+        std::strncpy(endereco.sun_path, caminho.constData(), sizeof endereco.sun_path - 1);
+        QCOMPARE(bind(morto, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+        close(morto);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(caminho)));
+
+        auto terceiro = Plataforma::CriarOuvinteDeInstancia(pasta, {[&] { ++pedidos; }, {}});
+        QVERIFY(terceiro->Iniciar());
+        QFuture<bool> depois = QtConcurrent::run(pedir, pasta);
+        AguardarProcessandoEventos(depois);
+        QVERIFY(depois.result());
+        QCOMPARE(pedidos, 2);
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlataforma)
+#include "tst_plataforma.moc"

@@ -1,0 +1,101 @@
+#include "Fixtures.h"
+
+#include "support/Relogio.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+
+TPastaDeAplicacaoDeTeste::TPastaDeAplicacaoDeTeste()
+{
+    m_tinhaAnterior = qEnvironmentVariableIsSet("ORBITEL_DIRETORIO");
+    m_anterior = qgetenv("ORBITEL_DIRETORIO");
+    qputenv("ORBITEL_DIRETORIO", QFile::encodeName(m_pasta.path()));
+}
+
+TPastaDeAplicacaoDeTeste::~TPastaDeAplicacaoDeTeste()
+{
+    if (m_tinhaAnterior) {
+        qputenv("ORBITEL_DIRETORIO", m_anterior);
+    } else {
+        qunsetenv("ORBITEL_DIRETORIO");
+    }
+}
+
+QString TPastaDeAplicacaoDeTeste::Caminho() const { return m_pasta.path() + QLatin1Char('/'); }
+
+void TPastaDeAplicacaoDeTeste::Escrever(const QString& relativo, const QByteArray& conteudo) const
+{
+    const QString caminho = Arquivo(relativo);
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
+        qFatal("cannot write fixture file");
+    }
+}
+
+QByteArray TPastaDeAplicacaoDeTeste::Ler(const QString& relativo) const
+{
+    QFile arquivo(Arquivo(relativo));
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
+}
+
+TRelogioFixo::TRelogioFixo(const QDateTime& momento) : m_momento(std::make_shared<QDateTime>(momento))
+{
+    auto momentoAtual = m_momento;
+    TRelogio::Definir([momentoAtual] { return *momentoAtual; });
+}
+
+TRelogioFixo::~TRelogioFixo() { TRelogio::Definir({}); }
+
+void TRelogioFixo::Definir(const QDateTime& momento)
+{
+    *m_momento = momento;
+}
+
+int TApresentadorRoteirizado::Apresentar(const QString& texto, const QString& titulo, TTipoMensagem tipo)
+{
+    QMutexLocker trava(&m_trava);
+    m_chamadas.push_back({texto, titulo, tipo});
+    if (m_respostas.empty()) {
+        return RespostaNegativa(tipo);
+    }
+    const int resposta = m_respostas.front();
+    m_respostas.pop_front();
+    return resposta;
+}
+
+void TApresentadorRoteirizado::Responder(int resposta)
+{
+    QMutexLocker trava(&m_trava);
+    m_respostas.push_back(resposta);
+}
+
+std::vector<TApresentadorRoteirizado::Chamada> TApresentadorRoteirizado::Chamadas() const
+{
+    QMutexLocker trava(&m_trava);
+    return m_chamadas;
+}
+
+TApresentadorInstalado::TApresentadorInstalado(std::shared_ptr<IApresentadorDeMensagens> apresentador)
+    : m_anterior(DefinirApresentadorDeMensagens(std::move(apresentador)))
+{
+}
+
+TApresentadorInstalado::~TApresentadorInstalado() { DefinirApresentadorDeMensagens(m_anterior); }
+
+void AguardarProcessandoEventosImpl(const std::function<bool()>& pronto)
+{
+    // Bounded so a broken test fails instead of hanging the whole suite.
+    const QDeadlineTimer prazo(60000);
+    while (!pronto() && !prazo.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    QVERIFY2(pronto(), "the awaited work did not end in time");
+}
+
+QString ProgramaAuxiliar() { return QCoreApplication::applicationDirPath() + QStringLiteral("/orbitel_auxiliar"); }

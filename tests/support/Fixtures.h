@@ -1,0 +1,92 @@
+#pragma once
+
+// Shared test fixtures: a temporary application folder, a fixed clock, a scripted message
+// presenter, and helpers to wait for work on other threads while the event loop runs.
+
+#include "support/Mensagens.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QMutex>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <vector>
+
+// A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
+class TPastaDeAplicacaoDeTeste
+{
+public:
+    TPastaDeAplicacaoDeTeste();
+    ~TPastaDeAplicacaoDeTeste();
+
+    // With a trailing separator, as TAplicacao::Diretorio answers.
+    QString Caminho() const;
+    QString Arquivo(const QString& relativo) const { return Caminho() + relativo; }
+    void Escrever(const QString& relativo, const QByteArray& conteudo) const;
+    QByteArray Ler(const QString& relativo) const;
+
+private:
+    QTemporaryDir m_pasta;
+    QByteArray m_anterior;
+    bool m_tinhaAnterior = false;
+};
+
+// Fixes TRelogio::Agora at a moment (local time) while alive.
+class TRelogioFixo
+{
+public:
+    explicit TRelogioFixo(const QDateTime& momento);
+    ~TRelogioFixo();
+    void Definir(const QDateTime& momento);
+
+private:
+    std::shared_ptr<QDateTime> m_momento;
+};
+
+// Records every box and answers from a queue; with the queue empty it declines.
+class TApresentadorRoteirizado final : public IApresentadorDeMensagens
+{
+public:
+    struct Chamada
+    {
+        QString texto;
+        QString titulo;
+        TTipoMensagem tipo;
+    };
+
+    int Apresentar(const QString& texto, const QString& titulo, TTipoMensagem tipo) override;
+    void Responder(int resposta);
+    std::vector<Chamada> Chamadas() const;
+
+private:
+    mutable QMutex m_trava;
+    std::deque<int> m_respostas;
+    std::vector<Chamada> m_chamadas;
+};
+
+// Installs a presenter for the lifetime of the object and puts the previous one back.
+class TApresentadorInstalado
+{
+public:
+    explicit TApresentadorInstalado(std::shared_ptr<IApresentadorDeMensagens> apresentador);
+    ~TApresentadorInstalado();
+
+private:
+    std::shared_ptr<IApresentadorDeMensagens> m_anterior;
+};
+
+// Waits for a future while the calling (UI) thread keeps handling events.
+template <typename T>
+void AguardarProcessandoEventos(const QFuture<T>& futuro);
+void AguardarProcessandoEventosImpl(const std::function<bool()>& pronto);
+
+template <typename T>
+void AguardarProcessandoEventos(const QFuture<T>& futuro)
+{
+    AguardarProcessandoEventosImpl([futuro] { return futuro.isFinished(); });
+}
+
+// Full path of a helper program built beside the tests.
+QString ProgramaAuxiliar();

@@ -1,0 +1,197 @@
+#include "support/Fixtures.h"
+
+#include "support/ArquivoIni.h"
+#include "support/Codificacao1252.h"
+#include "support/Configuracoes.h"
+#include "support/Excecoes.h"
+#include "support/FormatosRegionais.h"
+#include "support/Pastas.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The 8-bit codec, the INI files, the settings, the regional formats and the folders.
+class TstArquivos : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void codec1252IdaEVoltaDosDuzentosECinquentaESeisBytes()
+    {
+        QByteArray todos;
+        for (int i = 0; i < 256; ++i) {
+            todos.append(static_cast<char>(i));
+        }
+        const QString texto = TCodificacao1252::Decodificar(todos);
+        QCOMPARE(texto.size(), 256);
+        QCOMPARE(texto.at(0x80), QChar(0x20AC));
+        QCOMPARE(texto.at(0x81), QChar(0x0081));
+        QCOMPARE(texto.at(0x9F), QChar(0x0178));
+        QCOMPARE(texto.at(0xE9), QChar(0x00E9));
+        QCOMPARE(TCodificacao1252::Codificar(texto), todos);
+        QCOMPARE(TCodificacao1252::Codificar(QStringLiteral("a\u4E2D\u20ACb")), QByteArray("a?\x80" "b"));
+    }
+
+    void arquivoComMarcaDeOrdemDeBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("utf-8") << QByteArray("\xEF\xBB\xBF" "a\xC3\xA9");
+        QTest::newRow("utf-16le") << QByteArray("\xFF\xFE" "a\0\xE9\0", 6);
+        QTest::newRow("utf-16be") << QByteArray("\xFE\xFF\0a\0\xE9", 6);
+        QTest::newRow("1252") << QByteArray("a\xE9");
+    }
+
+    void arquivoComMarcaDeOrdemDeBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(TCodificacao1252::DecodificarArquivo(bytes), QStringLiteral("aé"));
+    }
+
+    void iniLeituraComoOWindows()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("a.ini"),
+                       "; comment\r\n[Login]\r\n  Numero =  123 \r\nSenha=\"  x y \"\r\nvazia=\r\n"
+                       "[Outra]\nChave=\xE9\n[login]\nNumero=duplicated section\n");
+        const TArquivoIni ini(pasta.Arquivo(QStringLiteral("a.ini")));
+        QCOMPARE(ini.LerTexto(QStringLiteral("LOGIN"), QStringLiteral("numero")), QStringLiteral("123"));
+        QCOMPARE(ini.LerTexto(QStringLiteral("Login"), QStringLiteral("Senha")), QStringLiteral("  x y "));
+        QCOMPARE(ini.LerTexto(QStringLiteral("Login"), QStringLiteral("vazia"), QStringLiteral("p")), QString());
+        QCOMPARE(ini.LerTexto(QStringLiteral("Login"), QStringLiteral("falta"), QStringLiteral("p")), QStringLiteral("p"));
+        QCOMPARE(ini.LerTexto(QStringLiteral("Outra"), QStringLiteral("Chave")), QStringLiteral("é"));
+        QCOMPARE(ini.LerInteiro(QStringLiteral("Login"), QStringLiteral("Numero"), 0), 123);
+        QCOMPARE(ini.Chaves(QStringLiteral("login")), (QStringList{QStringLiteral("Numero"), QStringLiteral("Senha"), QStringLiteral("vazia")}));
+        QVERIFY(ini.ExisteChave(QStringLiteral("Login"), QStringLiteral("SENHA")));
+        QVERIFY(!ini.ExisteSecao(QStringLiteral("Nenhuma")));
+    }
+
+    void iniEscritaCriaArquivoEPreservaOResto()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        const QString caminho = pasta.Arquivo(QStringLiteral("b.ini"));
+        TArquivoIni ini(caminho);
+        QVERIFY(!QFile::exists(caminho));
+        ini.GravarTexto(QStringLiteral("Login"), QStringLiteral("Numero"), QStringLiteral("12"));
+        QCOMPARE(pasta.Ler(QStringLiteral("b.ini")), QByteArray("[Login]\r\nNumero=12\r\n"));
+
+        pasta.Escrever(QStringLiteral("b.ini"), "; keep me\r\n[login]\r\nnumero=1\r\n\r\n[Outra]\r\nx=1\r\n");
+        ini.GravarTexto(QStringLiteral("LOGIN"), QStringLiteral("Numero"), QStringLiteral("2"));
+        ini.GravarTexto(QStringLiteral("Login"), QStringLiteral("Senha"), QStringLiteral("ã\r\n[Injetada]"));
+        ini.ApagarChave(QStringLiteral("Outra"), QStringLiteral("X"));
+        QCOMPARE(pasta.Ler(QStringLiteral("b.ini")),
+                 QByteArray("; keep me\r\n[login]\r\nnumero=2\r\nSenha=\xE3  [Injetada]\r\n\r\n[Outra]\r\n"));
+        ini.ApagarSecao(QStringLiteral("outra"));
+        QVERIFY(!ini.ExisteSecao(QStringLiteral("Outra")));
+        QVERIFY(!ini.ExisteSecao(QStringLiteral("Injetada")));
+    }
+
+    void iniAdiadoSoGravaAoSalvar()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("c.ini"), "[Login]\r\nSenha=x\r\n");
+        TArquivoIni ini(pasta.Arquivo(QStringLiteral("c.ini")), TArquivoIni::TModo::AoSalvar);
+        ini.Limpar();
+        ini.GravarTexto(QStringLiteral("Login"), QStringLiteral("Numero"), QStringLiteral("9"));
+        QCOMPARE(pasta.Ler(QStringLiteral("c.ini")), QByteArray("[Login]\r\nSenha=x\r\n"));
+        ini.Salvar();
+        QCOMPARE(pasta.Ler(QStringLiteral("c.ini")), QByteArray("[Login]\r\nNumero=9\r\n"));
+    }
+
+    void iniQueNaoPodeSerGravadoLevantaErro()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TArquivoIni ini(pasta.Arquivo(QStringLiteral("falta/d.ini")));
+        QVERIFY_THROWS_EXCEPTION(EErro, ini.GravarTexto(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")));
+    }
+
+    void iniHostilNaoQuebra()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("h.ini"), QByteArray("[\0\xFF]\r\n=\r\n[[[\r\n]]]=x\r\nk\0=v\r\n[a", 28) + QByteArray(100000, '['));
+        const TArquivoIni ini(pasta.Arquivo(QStringLiteral("h.ini")));
+        QVERIFY(ini.Secoes().size() >= 2);
+        QCOMPARE(ini.LerTexto(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("p")), QStringLiteral("p"));
+    }
+
+    void configuracoesPadraoESubstituidas()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        QCOMPARE(TConfiguracoes::WebApiToken(), QStringLiteral("e0a4c7f1b29d63a85f0e1c7b4d92a6f3e8b05c1d"));
+        QCOMPARE(TConfiguracoes::SenhaPadraoBanco(), QStringLiteral("plovertux"));
+        QCOMPARE(TConfiguracoes::SenhaModularBanco(), QStringLiteral("4725KwrhZt3u"));
+        QCOMPARE(TConfiguracoes::SenhaODBCBanco(), QStringLiteral("Qa7xLe2RvKoTbiYcWn5s"));
+        QCOMPARE(TConfiguracoes::WebApiTempoLimiteSegundos(), 30);
+        QCOMPARE(TConfiguracoes::CertificadosCA(), QString());
+
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       "[WebAPI]\r\nHost=127.0.0.1:8443\r\nTempoLimiteSegundos=abc\r\n[TLS]\r\nCertificadosCA=certs/ca.pem\r\n"
+                       "[Regional]\r\nFormatoData=yyyy-MM-dd\r\n");
+        QCOMPARE(TConfiguracoes::WebApiHost(), QStringLiteral("127.0.0.1:8443"));
+        QCOMPARE(TConfiguracoes::WebApiTempoLimiteSegundos(), 30);
+        QCOMPARE(TConfiguracoes::CertificadosCA(), pasta.Arquivo(QStringLiteral("certs/ca.pem")));
+        QCOMPARE(TFormatosRegionais::DataCurta(QDate(2026, 12, 14)), QStringLiteral("2026-12-14"));
+    }
+
+    void formatosRegionaisBrasileiros()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        QCOMPARE(TFormatosRegionais::DataHora(QDateTime(QDate(2026, 12, 13), QTime(3, 15, 37))),
+                 QStringLiteral("13/12/2026 03:15:37"));
+        QCOMPARE(TFormatosRegionais::DataHora(QDateTime(QDate(2026, 12, 13), QTime(0, 0))), QStringLiteral("13/12/2026"));
+        QCOMPARE(TFormatosRegionais::DataLonga(QDate(2026, 3, 1)), QStringLiteral("domingo, 1 de março de 2026"));
+    }
+
+    void pastaTemporariaPrivada()
+    {
+        const QByteArray anterior = qgetenv("TMPDIR");
+        qunsetenv("TMPDIR");
+        const QString pasta = TPastas::Temporaria();
+        QCOMPARE(pasta, QStringLiteral("/tmp/orbitel-%1/").arg(geteuid()));
+        struct stat info{};
+        QCOMPARE(lstat(QFile::encodeName(pasta).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        if (!anterior.isNull()) {
+            qputenv("TMPDIR", anterior);
+        }
+
+        QTemporaryDir outra;
+        qputenv("TMPDIR", QFile::encodeName(outra.path()));
+        QCOMPARE(TPastas::Temporaria(), outra.path() + QLatin1Char('/'));
+        if (anterior.isNull()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", anterior);
+        }
+    }
+
+    void pastaPrivadaRecusaLinkEFechaPermissoes()
+    {
+        QTemporaryDir base;
+        const QString esperado = base.path() + QStringLiteral("/orbitel-%1").arg(geteuid());
+        QTemporaryDir alheia;
+        QVERIFY(QFile::link(alheia.path(), esperado));
+        QVERIFY_THROWS_EXCEPTION(EErro, TPastas::PastaPrivada(base.path()));
+        QVERIFY(QFile::remove(esperado));
+
+        QVERIFY(QDir().mkdir(esperado));
+        QVERIFY(QFile::setPermissions(esperado, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                    QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QCOMPARE(TPastas::PastaPrivada(base.path()), esperado);
+        struct stat info{};
+        QCOMPARE(lstat(QFile::encodeName(esperado).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    void pastaDaAplicacaoSubstituidaPeloAmbiente()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        QCOMPARE(TPastas::Aplicacao(), pasta.Caminho());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstArquivos)
+#include "tst_arquivos.moc"
