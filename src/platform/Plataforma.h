@@ -110,3 +110,16 @@ std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& p
                                                              OuvinteDeInstancia::Retornos retornos);
 
 } // namespace Plataforma
+
+namespace Plataforma {
+
+// ---- Libraries of the maker beside the program ----
+
+// Loads a library from exactly this full path: never through a search path, so a file of the
+// same name elsewhere is never picked up. Null when it cannot be loaded.
+void* CarregarBiblioteca(const std::string& caminho);
+// The address of an exported function; null when absent.
+void* FuncaoDaBiblioteca(void* biblioteca, const char* nome);
+void DescarregarBiblioteca(void* biblioteca);
+
+} // namespace Plataforma

@@ -235,7 +235,12 @@ void TArquivoIni::Salvar()
         }
     }
     QSaveFile arquivo(m_caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(TCodificacao1252::Codificar(texto)) < 0 ||
+    const bool aberto = arquivo.open(QIODevice::WriteOnly);
+    // Set on the new file before it takes the old one's place: never readable by others.
+    if (aberto && m_somenteDono) {
+        arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (!aberto || arquivo.write(TCodificacao1252::Codificar(texto)) < 0 ||
         !arquivo.commit()) {
         throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_caminho, arquivo.errorString()));
     }

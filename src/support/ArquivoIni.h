@@ -40,6 +40,9 @@ public:
     // Replaces the file with the contents in memory; raises EErro on failure.
     void Salvar();
 
+    // The file is written readable and writable by its owner only (a saved login).
+    void DefinirSomenteDono(bool somenteDono) { m_somenteDono = somenteDono; }
+
 private:
     struct Linha
     {
@@ -62,5 +65,6 @@ private:
 
     QString m_caminho;
     TModo m_modo;
+    bool m_somenteDono = false;
     mutable std::vector<Secao> m_secoes;
 };

@@ -1,0 +1,93 @@
+#include "ArquivoIniLogin.h"
+
+#include "Aplicacao.h"
+#include "Codt.h"
+#include "CriptografiaInternaOB.h"
+#include "support/ArquivoIni.h"
+#include "support/Configuracoes.h"
+#include "support/Excecoes.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+const QString kSecaoLogin = QStringLiteral("Login");
+const QString kSecaoCliente = QStringLiteral("Cliente");
+
+quint16 ChaveDoArquivoAntigo()
+{
+    bool ok = false;
+    const uint chave = TConfiguracoes::Ler(QStringLiteral("Login"), QStringLiteral("ChaveArquivoAntigo"), QString()).toUInt(&ok, 0);
+    return ok && chave <= 0xFFFF ? static_cast<quint16>(chave) : quint16{0x4F42};
+}
+} // namespace
+
+TArquivoIniLogin::TArquivoIniLogin() = default;
+
+TArquivoIniLogin::~TArquivoIniLogin() = default;
+
+QString TArquivoIniLogin::Caminho() { return TAplicacao::Diretorio() + QString::fromUtf16(TTextosLogin::kArquivo); }
+
+void TArquivoIniLogin::Salvar(bool AIncluirSenha)
+{
+    TArquivoIni arquivo(Caminho(), TArquivoIni::TModo::AoSalvar);
+    arquivo.DefinirSomenteDono(true);
+    arquivo.Limpar();
+    arquivo.GravarTexto(kSecaoLogin, QStringLiteral("Numero"), FLogin.Numero);
+    if (AIncluirSenha) {
+        if (const auto codificada = TCodt::CodificaTexto(FLogin.Senha)) {
+            arquivo.GravarTexto(kSecaoLogin, QStringLiteral("Senha"), *codificada);
+        }
+    }
+    arquivo.GravarTexto(kSecaoCliente, QStringLiteral("Cadastro"), FLogin.Cadastro);
+    arquivo.GravarTexto(kSecaoCliente, QStringLiteral("Razsoc"), FLogin.Razsoc);
+    arquivo.GravarTexto(kSecaoCliente, QStringLiteral("Cidade"), FLogin.Cidade);
+    arquivo.GravarTexto(kSecaoCliente, QStringLiteral("ClienteDesde"), FLogin.ClienteDesde);
+    arquivo.GravarTexto(kSecaoCliente, QStringLiteral("Email"), FLogin.Email);
+    arquivo.Salvar();
+}
+
+void TArquivoIniLogin::CarregarLogin()
+{
+    const TArquivoIni arquivo(Caminho());
+    FLogin.Numero = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Numero"));
+    FLogin.Senha = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Senha"));
+    if (!FLogin.Senha.trimmed().isEmpty()) {
+        FLogin.Senha = TCodt::DecodificaTexto(FLogin.Senha).value_or(QString());
+    }
+}
+
+void TArquivoIniLogin::DeletarArquivoLogin()
+{
+    if (QFile::exists(Caminho())) {
+        QFile::remove(Caminho());
+    }
+}
+
+bool MigrarArquivoDeLoginAntigo(QString& numero, QString& senha)
+{
+    const QString pasta = TAplicacao::Diretorio();
+    const QString antigo = pasta + QString::fromUtf16(TTextosLogin::kArquivoAntigo);
+    if (!QFile::exists(antigo)) {
+        return false;
+    }
+    try {
+        const TArquivoIni arquivo(antigo, TArquivoIni::TModo::AoSalvar);
+        const QString lido = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Numero"));
+        const QString cifrada = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Senha"));
+        QString decifrada;
+        try {
+            decifrada = TCriptografiaInternaOB::Descriptar(cifrada, ChaveDoArquivoAntigo());
+        } catch (const EErro&) {
+            decifrada = TCodt::DecodificaTexto(cifrada).value_or(QString());
+        }
+        numero = lido;
+        senha = decifrada;
+    } catch (const std::exception&) {
+        // An unreadable older file must not stop the start-up.
+    }
+    const QString migrado = pasta + QString::fromUtf16(TTextosLogin::kArquivoAntigoMigrado);
+    QFile::remove(migrado);
+    QFile::rename(antigo, migrado);
+    return true;
+}
