@@ -171,7 +171,8 @@ std::optional<Entrada> EntradaDoDiretorio(const Trecho& recursos, Pos posicao, P
     }
     const Pos primeira = soNumeradas ? *nomeadas : 0;
     const Pos total = Pos{*nomeadas} + *numeradas;
-    if (primeira + indice >= total) {
+    // A count that runs past the resources is a lie, even when the entry sought comes early.
+    if (primeira + indice >= total || !recursos.Contem(posicao + kTamanhoDoDiretorio, total * kTamanhoDaEntrada)) {
         return std::nullopt;
     }
     const Pos entrada = posicao + kTamanhoDoDiretorio + (primeira + indice) * kTamanhoDaEntrada;
