@@ -1,16 +1,13 @@
 #include "app/Aplicacao.h"
-#include "app/Inicializacao.h"
-#include "platform/Plataforma.h"
+#include "app/widgets/FormLogin.h"
 #include "support/Excecoes.h"
 #include "support/Mensagens.h"
 #include "support/widgets/ApresentadorQMessageBox.h"
+#include "support/widgets/Imagens.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QTranslator>
-
-Q_LOGGING_CATEGORY(lcInicio, "orbitel.instancia.inicio")
 
 namespace {
 
@@ -33,22 +30,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbitel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    CarregarFontes();
     CarregarTraducaoDoQt(app);
     DefinirApresentadorDeMensagens(std::make_shared<TApresentadorQMessageBox>());
 
     try {
         TAplicacao::AguardarInstanciaAnterior();
-        if (TInicializacao::TestesDeInstanciaUnica()) {
-            return QApplication::exec();
-        }
-
-        auto ouvinte = Plataforma::CriarOuvinteDeInstancia(
-            TAplicacao::Diretorio().toStdString(),
-            {[] { qCDebug(lcInicio) << "pedido de exibição recebido"; }, [] { return false; }});
-        if (!ouvinte->Iniciar()) {
-            qCWarning(lcInicio) << "não foi possível atender pedidos de outras instâncias";
-        }
-        qCDebug(lcInicio) << "pronto";
+        // The login window is the program's first window; its creation runs the start-up.
+        TFORM_LOGIN login;
         return QApplication::exec();
     } catch (const EErro& erro) {
         ShowMessageBox(erro.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);

@@ -6,7 +6,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcInstancia, "orbitel.instancia")
+Q_LOGGING_CATEGORY(lcInstancia, "orbitel.instancia", QtInfoMsg)
 
 QString TFindProcess::GetCurrentUserNameWindows() { return QString::fromStdString(Plataforma::UsuarioAtual()); }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class TModeloInstalacoes;
+
+// Draws the cells of the installations grid from what the model says they show.
+class TDesenhoInstalacoes : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
+};
+
+// SGINSTALACOES. A click works on the cell under the mouse pointer. A wheel step moves the
+// current row and makes the next click notification do nothing; a current-cell change made
+// with the keyboard never acts, so an arrow key cannot start a program.
+class TGradeInstalacoes : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit TGradeInstalacoes(QWidget* pai = nullptr);
+
+    void DefinirModelo(TModeloInstalacoes* modelo);
+    bool Rolando() const { return m_rolando; }
+
+signals:
+    void AbrirSistema(int linha);
+    void MarcarDesmarcarModulo(int linha);
+    void MostrarDetalhesVersao(int linha);
+
+protected:
+    void wheelEvent(QWheelEvent* evento) override;
+    void mousePressEvent(QMouseEvent* evento) override;
+    void mouseReleaseEvent(QMouseEvent* evento) override;
+    void mouseMoveEvent(QMouseEvent* evento) override;
+    void currentChanged(const QModelIndex& atual, const QModelIndex& anterior) override;
+
+private:
+    void NotificacaoDeClique();
+    void AplicarLarguras();
+
+    TModeloInstalacoes* m_modelo = nullptr;
+    bool m_rolando = false;
+    bool m_mudancaDaRoda = false;
+    bool m_mouseAtivo = false;
+    QPoint m_ponteiro{-1, -1};
+};

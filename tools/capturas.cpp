@@ -1,0 +1,130 @@
+// Builds each window in representative states with fixed data and writes one PNG per state to
+// the folder given on the command line. Run it under QT_QPA_PLATFORM=offscreen; it is how the
+// windows are looked at without a desktop.
+//   orbitel_capturas <pasta de saída>
+
+#include "app/widgets/FormLogin.h"
+#include "mainwindow/ModeloInstalacoes.h"
+#include "mainwindow/widgets/FormPrincipal.h"
+#include "support/Relogio.h"
+#include "support/Sessao.h"
+#include "support/widgets/Desenhados.h"
+#include "support/widgets/Imagens.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::shared_ptr<TAutenticacaoRetorno> Cliente()
+{
+    auto cliente = std::make_shared<TAutenticacaoRetorno>();
+    cliente->SetAsJson(QStringLiteral(
+        R"({"dados":{"numero":"12345678000195","razsoc":"Padaria e Confeitaria Pão Quente Ltda","cId":"Joinville","est":"SC",)"
+        R"("email":"financeiro@paoquente.com.br","dtcad":"2014-03-17T00:00:00.000Z","tipocliente":"J",)"
+        R"("produtos":[{"codigo":"VTFAT","descricao":"Faturamento"},{"codigo":"VTEST","descricao":"Estoque"},)"
+        R"({"codigo":"VTFIN","descricao":"Financeiro"},{"codigo":"VTFOL","descricao":"Folha de Pagamento"},)"
+        R"({"codigo":"VTNFE","descricao":"Nota Fiscal Eletrônica"},{"codigo":"VTPDV","descricao":"Frente de Caixa"}]}})"));
+    return cliente;
+}
+
+TTabelaInstalacoes Tabela()
+{
+    TTabelaInstalacoes tabela;
+    const QList<QStringList> linhas = {
+        {QStringLiteral("VTFAT"), QStringLiteral("Faturamento"), QStringLiteral("3.17"), QStringLiteral("3.18")},
+        {QStringLiteral("VTEST"), QStringLiteral("Estoque"), QStringLiteral("3.17"), QStringLiteral("3.17")},
+        {QStringLiteral("VTFIN"), QStringLiteral("Financeiro"), QStringLiteral("3.9"), QStringLiteral("3.10")},
+        {QStringLiteral("VTFOL"), QStringLiteral("Folha de Pagamento"), QStringLiteral("-"), QStringLiteral("5.00")},
+        {QStringLiteral("VTNFE"), QStringLiteral("Nota Fiscal Eletrônica"), QStringLiteral("4.021"), QString()},
+        {QStringLiteral("VTPDV"), QStringLiteral("Frente de Caixa"), QStringLiteral("2.107"), QStringLiteral("2.11")},
+    };
+    TRetornaVersoes versoes;
+    for (const QStringList& l : linhas) {
+        TRegistroInstalacao r;
+        r.SiglaSistema = l[0];
+        r.NomeSistema = l[1];
+        r.VersaoCliente = l[2];
+        tabela.Adicionar(r);
+        if (!l[3].isEmpty()) {
+            RetornaVersoes::TDados item;
+            item.Modulo = l[0];
+            item.Versao = l[3];
+            item.Datapub = QDateTime(QDate(2026, 12, 1), QTime(14, 30), Qt::UTC);
+            versoes.Dados().push_back(item);
+        }
+    }
+    tabela.AplicarVersoes(versoes, false);
+    return tabela;
+}
+
+void Salvar(QWidget* janela, const QString& pasta, const QString& nome)
+{
+    QApplication::processEvents();
+    QTest::qWait(50);
+    const QString arquivo = pasta + QLatin1Char('/') + nome + QStringLiteral(".png");
+    if (!janela->grab().save(arquivo)) {
+        qFatal("não foi possível gravar %s", qPrintable(arquivo));
+    }
+    qInfo("%s", qPrintable(arquivo));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        qCritical("uso: orbitel_capturas <pasta de saída>");
+        return 2;
+    }
+    const QString pasta = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(pasta);
+    QTemporaryDir aplicacao;
+    qputenv("ORBITEL_DIRETORIO", QFile::encodeName(aplicacao.path()));
+    QTemporaryDir execucao;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execucao.path()));
+    QFile::setPermissions(execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TSessao::BandejaDisponivel = [] { return true; };
+    CarregarFontes();
+
+    {
+        TFORM_LOGIN login;
+        login.show();
+        Salvar(&login, pasta, QStringLiteral("login-vazio"));
+        login.findChild<QLineEdit*>(QStringLiteral("ED_NUMERO"))->setText(QStringLiteral("12.345.678/0001-95"));
+        login.findChild<QLineEdit*>(QStringLiteral("ED_SENHA"))->setText(QStringLiteral("segredo"));
+        Salvar(&login, pasta, QStringLiteral("login-preenchido"));
+    }
+
+    const auto cliente = Cliente();
+    {
+        TFORM_PRINCIPAL principal(nullptr, cliente);
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.findChild<TIndicadorCarregando*>(QStringLiteral("LD_PROGRESS"))->Iniciar();
+        Salvar(&principal, pasta, QStringLiteral("principal-carregando"));
+    }
+    for (const bool indisponivel : {false, true}) {
+        TFORM_PRINCIPAL principal(nullptr, cliente);
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.Modelo()->Configurar();
+        principal.Modelo()->Preencher(Tabela());
+        principal.Modelo()->DefinirIndisponivel(indisponivel);
+        principal.HabilitarBaixar();
+        Salvar(&principal, pasta, indisponivel ? QStringLiteral("principal-indisponivel") : QStringLiteral("principal-disponivel"));
+        if (!indisponivel) {
+            principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_MEUSDADOS")));
+            Salvar(&principal, pasta, QStringLiteral("principal-meus-dados"));
+            principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_NOVO")));
+            Salvar(&principal, pasta, QStringLiteral("principal-novidades"));
+            principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_BACKUP")));
+            Salvar(&principal, pasta, QStringLiteral("principal-backup"));
+        }
+    }
+    return 0;
+}
