@@ -105,6 +105,9 @@ int main(int argc, char* argv[])
         TFORM_PRINCIPAL principal(nullptr, cliente);
         principal.DispensarPrimeiraAtivacao();
         principal.show();
+        principal.DesabilitarBaixar();
+        principal.DesabilitarRecarregar();
+        principal.DesabilitarValidar();
         principal.findChild<TIndicadorCarregando*>(QStringLiteral("LD_PROGRESS"))->Iniciar();
         Salvar(&principal, pasta, QStringLiteral("principal-carregando"));
     }
