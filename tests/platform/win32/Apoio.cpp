@@ -75,6 +75,12 @@ Filho::~Filho()
     Encerrar();
 }
 
+bool Filho::AguardarFim(int limiteMs)
+{
+    return m_processo.hProcess != nullptr &&
+           WaitForSingleObject(m_processo.hProcess, static_cast<DWORD>(limiteMs)) == WAIT_OBJECT_0;
+}
+
 void Filho::Encerrar()
 {
     if (m_processo.hProcess == nullptr) {

@@ -44,6 +44,8 @@ public:
 
     bool Iniciado() const { return m_processo.hProcess != nullptr; }
     std::uint32_t Id() const { return m_processo.dwProcessId; }
+    // Waits for the end; the handle stays open, so the process object outlives the process.
+    bool AguardarFim(int limiteMs = 30000);
     void Encerrar();
 
 private:

@@ -19,7 +19,8 @@ using Verificacao::Contexto;
 
 namespace {
 
-// A fresh folder of this run under the user's temporary folder, removed at exit.
+// A folder of this run under the user's temporary folder, new (process ids come back, and a
+// folder left by an earlier run would answer for this one), removed at exit.
 class PastaTemporaria
 {
 public:
@@ -27,8 +28,13 @@ public:
     {
         wchar_t temporaria[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH + 1, temporaria);
-        m_caminho = fs::path(temporaria) / (L"orbitel-teste-" + std::to_wstring(GetCurrentProcessId()));
-        fs::create_directories(m_caminho);
+        const std::wstring prefixo = L"orbitel-teste-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (unsigned numero = 0;; ++numero) {
+            m_caminho = fs::path(temporaria) / (prefixo + std::to_wstring(numero));
+            if (fs::create_directories(m_caminho)) {
+                break;
+            }
+        }
     }
     ~PastaTemporaria()
     {
@@ -72,6 +78,13 @@ std::string Maiusculas(const std::string& texto)
     std::wstring largo = Largo(texto);
     CharUpperBuffW(largo.data(), static_cast<DWORD>(largo.size()));
     return Utf8(largo);
+}
+
+std::string MinusculasAscii(std::string texto)
+{
+    std::transform(texto.begin(), texto.end(), texto.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return texto;
 }
 
 std::string ComBarrasNormais(std::string texto)
@@ -138,6 +151,14 @@ std::vector<Caso> Processos()
              COMPARAR(Linhas(saida), esperado);
 
              VERIFICAR(AguardarAte([&] { return !Plataforma::ProcessoExiste(filho); }));
+         }},
+        {"um processo que terminou não existe, mesmo com uma alça aberta para ele",
+         [] {
+             Filho filho(PastaDosProgramas() / L"auxiliar_win32.exe",
+                         {"escrever", Texto(Temporaria() / L"fim.txt"), "0"});
+             EXIGIR(filho.Iniciado());
+             EXIGIR(filho.AguardarFim());
+             VERIFICAR(!Plataforma::ProcessoExiste(filho.Id()));
          }},
         {"um processo que não existe não tem dono nem caminho",
          [] {
@@ -346,8 +367,8 @@ std::vector<Caso> Registro()
                       static_cast<DWORD>(REG_EXPAND_SZ));
 
              // Any other spelling is replaced: case, missing quotes, another program.
-             for (const std::string& anterior :
-                  {Maiusculas(citado), programa, std::string("\"C:\\Outro\\OB.exe\"")}) {
+             for (const std::string& anterior : {MinusculasAscii(citado), Maiusculas(citado), programa,
+                                                 std::string("\"C:\\Outro\\OB.exe\"")}) {
                  const Contexto contexto(anterior);
                  EXIGIR(GravarTexto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, Largo(anterior)));
                  VERIFICAR(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));

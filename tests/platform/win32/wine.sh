@@ -29,8 +29,14 @@ case "${1:-}" in
   rodar)
     shift
     # No display: these programs create no windows, and a desktop started without a display
-    # stays without one for as long as Wine runs.
-    exec env -u DISPLAY wine "$@"
+    # stays without one for as long as Wine runs. The output goes through a file because the
+    # Wine processes that outlive the program would hold a pipe open, and ctest waits for it.
+    saida=$(mktemp)
+    trap 'rm -f "$saida"' EXIT
+    estado=0
+    env -u DISPLAY wine "$@" >"$saida" 2>&1 || estado=$?
+    cat "$saida"
+    exit $estado
     ;;
   rodar-com-tela)
     shift
