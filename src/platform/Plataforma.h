@@ -46,16 +46,19 @@ enum class TipoDeDrive : int {
     CdRom = 5,
     RamDisk = 6,
 };
-// The type of the volume that holds `caminho`. A network (UNC-style) path and a path that does
-// not exist answer SemRaiz.
+// The type of the volume that holds `caminho`. A network (UNC-style) path answers SemRaiz, and so
+// does a path on a drive that does not exist. On Windows only the drive letter (the path's first
+// character) counts.
 int TipoDoDrive(const std::string& caminho);
 
-// True when the (32-bit) program runs on 64-bit Windows; false on every other system.
+// True when the (32-bit) program runs on 64-bit Windows, and always in a 64-bit build; false on
+// every other system.
 bool IsWindows64();
 
 // Starts `programa` with the parameters text, split as Windows splits a command line, and waits
 // for it to end. The working folder is the program's folder; a bare file name (no folder part)
-// is not started. No shell is involved. Returns whether the program started.
+// is not started. No shell is involved, except that on Windows a batch file (.bat, .cmd) runs
+// through the command interpreter. Returns whether the program started.
 bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int modoJanela);
 
 // Starts a program and does not wait for it (restart after a self-update).
@@ -69,7 +72,7 @@ std::vector<std::string> DividirLinhaDeComando(const std::string& texto);
 bool AbrirComOSistema(const std::string& arquivo);
 
 // Moves a folder to the recycle bin (trash); where the volume has none, deletes it outright.
-// Never throws; returns whether the folder is gone.
+// Never throws; returns whether the folder is gone. On Windows a path with wildcards is refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
 // Registers the program as allowed through the firewall. False with a message in `erro` when it
