@@ -72,7 +72,8 @@ std::vector<std::string> DividirLinhaDeComando(const std::string& texto);
 bool AbrirComOSistema(const std::string& arquivo);
 
 // Moves a folder to the recycle bin (trash); where the volume has none, deletes it outright.
-// Never throws; returns whether the folder is gone. On Windows a path with wildcards is refused.
+// Never throws; returns whether the folder is gone. On Windows a path with wildcards and a
+// drive's root are refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
 // Registers the program as allowed through the firewall. False with a message in `erro` when it

@@ -211,6 +211,10 @@ bool DeletarParaLixeira(const std::string& pasta)
     while (caminho.size() > 3 && caminho.back() == L'\\') {
         caminho.pop_back();
     }
+    // A drive's root is never an installation folder: a caller's mistake must not empty a disk.
+    if (caminho.size() <= 3 && caminho.size() >= 2 && caminho[1] == L':') {
+        return false;
+    }
 
     const auto sumiu = [&caminho] {
         if (GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES) {

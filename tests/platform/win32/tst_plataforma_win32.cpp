@@ -454,6 +454,23 @@ std::vector<Caso> Lixeira()
                  VERIFICAR(Plataforma::DeletarParaLixeira(escrita.escrita(pasta))); // already gone
              }
          }},
+        {"a raiz de um drive nunca é apagada",
+         [] {
+             // A drive letter of our own over a test folder, so a failure empties only that.
+             const std::string letra = LetraAusente();
+             EXIGIR(!letra.empty());
+             const fs::path pasta = NovaPasta("drive de teste");
+             EXIGIR(Escrever(pasta / L"fica.txt", "fica"));
+             const std::wstring unidade = Largo(letra + ":");
+             EXIGIR(DefineDosDeviceW(0, unidade.c_str(), pasta.c_str()));
+             for (const std::string& raiz : {letra + ":\\", letra + ":/", letra + ":"}) {
+                 const Contexto contexto(raiz);
+                 VERIFICAR(!Plataforma::DeletarParaLixeira(raiz));
+             }
+             DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, unidade.c_str(),
+                              pasta.c_str());
+             VERIFICAR(fs::exists(pasta / L"fica.txt"));
+         }},
     };
 }
 
