@@ -45,7 +45,12 @@ BOOL CALLBACK Coletar(HWND janela, LPARAM dados)
     DWORD processo = 0;
     GetWindowThreadProcessId(janela, &processo);
     if (processo != coleta.proprio) {
-        coleta.janelas.push_back({janela, processo});
+        // Nothing may unwind through the system's enumeration: out of memory ends the list.
+        try {
+            coleta.janelas.push_back({janela, processo});
+        } catch (...) {
+            return FALSE;
+        }
     }
     return TRUE;
 }
