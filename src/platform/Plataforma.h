@@ -46,16 +46,19 @@ enum class TipoDeDrive : int {
     CdRom = 5,
     RamDisk = 6,
 };
-// The type of the volume that holds `caminho`. A network (UNC-style) path and a path that does
-// not exist answer SemRaiz.
+// The type of the volume that holds `caminho`. A network (UNC-style) path answers SemRaiz, and so
+// does a path on a drive that does not exist. On Windows only the drive letter (the path's first
+// character) counts.
 int TipoDoDrive(const std::string& caminho);
 
-// True when the (32-bit) program runs on 64-bit Windows; false on every other system.
+// True when the (32-bit) program runs on 64-bit Windows, and always in a 64-bit build; false on
+// every other system.
 bool IsWindows64();
 
 // Starts `programa` with the parameters text, split as Windows splits a command line, and waits
 // for it to end. The working folder is the program's folder; a bare file name (no folder part)
-// is not started. No shell is involved. Returns whether the program started.
+// is not started. No shell is involved, except that on Windows a batch file (.bat, .cmd) runs
+// through the command interpreter. Returns whether the program started.
 bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int modoJanela);
 
 // Starts a program and does not wait for it (restart after a self-update).
@@ -64,8 +67,13 @@ bool IniciarDesvinculado(const std::string& programa, const std::vector<std::str
 // Splits a parameters text the way the Windows command-line parser does (quotes, backslashes).
 std::vector<std::string> DividirLinhaDeComando(const std::string& texto);
 
+// Opens a file the way the desktop opens it on a double click (a program starts, a document opens
+// in its program). Returns whether the system accepted the request; it does not wait.
+bool AbrirComOSistema(const std::string& arquivo);
+
 // Moves a folder to the recycle bin (trash); where the volume has none, deletes it outright.
-// Never throws; returns whether the folder is gone.
+// Never throws; returns whether the folder is gone. On Windows a path with wildcards and a
+// drive's root are refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
 // Registers the program as allowed through the firewall. False with a message in `erro` when it
@@ -79,6 +87,35 @@ std::string ComandoDeInicioAoEntrar(const std::string& programa);
 // Makes the program start at the user's log-on; rewrites the entry only when it differs.
 // Returns false when the entry could not be written.
 bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa);
+
+// ---- The local machine's registry, through the 32-bit view ----
+// Keys are paths under HKEY_LOCAL_MACHINE ("SOFTWARE\\Maker\\Product"). A 64-bit build reads what a
+// 32-bit program would read. Off Windows there is no registry: false or empty.
+
+// A text value (REG_SZ or REG_EXPAND_SZ, unexpanded). False with `texto` empty when the key or the
+// value is missing, cannot be read, or holds something other than text.
+bool LerTextoDoRegistroLocal(const std::string& chave, const std::string& nome, std::string& texto);
+// Names of the subkeys, and of the values, of a key; empty when it cannot be opened.
+std::vector<std::string> SubchavesDoRegistroLocal(const std::string& chave);
+std::vector<std::string> ValoresDoRegistroLocal(const std::string& chave);
+
+// ---- Top-level windows of other programs ----
+
+struct Janela
+{
+    std::uintptr_t identificador = 0;
+    std::string titulo; // empty for a window without caption
+    std::string classe;
+    std::uint32_t estilo = 0; // the window's style bits, as Windows numbers them
+    bool visivel = false;
+    std::uint32_t idDoProcesso = 0;
+
+    static constexpr std::uint32_t kBordaRedimensionavel = 0x00040000; // WS_THICKFRAME
+};
+
+// The top-level windows of every other process (this process's own are never listed), the
+// hidden ones too unless `apenasVisiveis`. Empty off Windows.
+std::vector<Janela> ListarJanelas(bool apenasVisiveis = true);
 
 // ---- Other instances of the same installation ----
 

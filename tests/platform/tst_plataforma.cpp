@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
@@ -61,6 +62,33 @@ private slots:
         const QString nome = TRetornaNomeComputador::Retornar();
         QVERIFY(!nome.isEmpty());
         QVERIFY(nome.size() <= 15);
+        std::string texto = "anterior";
+        QVERIFY(!Plataforma::LerTextoDoRegistroLocal("SOFTWARE\\Vantora", "Pasta", texto));
+        QVERIFY(texto.empty());
+        QVERIFY(Plataforma::SubchavesDoRegistroLocal("SOFTWARE").empty());
+        QVERIFY(Plataforma::ListarJanelas(false).empty());
+    }
+
+    void abrirComOSistemaEntregaOArquivoComoUmArgumento()
+    {
+        // A stand-in opener first on PATH records what it receives, one argument a line.
+        QTemporaryDir bin;
+        const QString registro = bin.filePath(QStringLiteral("argumentos.txt"));
+        QFile abridor(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(abridor.open(QIODevice::WriteOnly));
+        abridor.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                          .arg(registro)
+                          .toUtf8());
+        abridor.close();
+        QVERIFY(abridor.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray caminhoAnterior = qgetenv("PATH");
+        const auto restaurar = qScopeGuard([&] { qputenv("PATH", caminhoAnterior); });
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + caminhoAnterior);
+
+        const QString arquivo = QStringLiteral("/opt/Meu Sistema/leia-me; echo \"x\" $HOME.txt");
+        QVERIFY(Plataforma::AbrirComOSistema(arquivo.toStdString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(registro), 20000);
+        QCOMPARE(LinhasDe(registro), QStringList{arquivo});
     }
 
     void divisaoDaLinhaDeComando_data()

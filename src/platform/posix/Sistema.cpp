@@ -232,6 +232,13 @@ bool IniciarDesvinculado(const std::string& programa, const std::vector<std::str
     return QProcess::startDetached(Q(programa), lista, Q(PastaDe(programa)));
 }
 
+bool AbrirComOSistema(const std::string& arquivo)
+{
+    // The desktop's opener decides the program; the file travels as one argument, never
+    // through a shell.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {Q(arquivo)});
+}
+
 bool DeletarParaLixeira(const std::string& pasta)
 {
     const QString caminho = Q(pasta);
@@ -324,5 +331,17 @@ bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa
     arquivo.write(conteudo.data(), static_cast<qint64>(conteudo.size()));
     return arquivo.commit();
 }
+
+bool LerTextoDoRegistroLocal(const std::string& /*chave*/, const std::string& /*nome*/, std::string& texto)
+{
+    texto.clear();
+    return false;
+}
+
+std::vector<std::string> SubchavesDoRegistroLocal(const std::string& /*chave*/) { return {}; }
+
+std::vector<std::string> ValoresDoRegistroLocal(const std::string& /*chave*/) { return {}; }
+
+std::vector<Janela> ListarJanelas(bool /*apenasVisiveis*/) { return {}; }
 
 } // namespace Plataforma

@@ -1,0 +1,253 @@
+#include "../Plataforma.h"
+#include "Comum.h"
+
+#include <map>
+#include <vector>
+
+// Instances of one installation find each other through their top-level windows. Every
+// instance owns a hidden window of a class of ours, captioned "Orbitel", whose procedure answers
+// two private messages: show yourself, and "is your login window visible?". A request goes to
+// every window of another process whose caption says "Orbitel" and whose executable lies in the
+// requested folder, with a bounded wait, so a hung instance cannot hang the one asking.
+
+namespace Plataforma {
+
+using namespace Win32;
+
+namespace {
+
+constexpr UINT kPedidoDeExibicao = WM_APP + 500;
+constexpr UINT kPerguntaDeLogin = WM_APP + 501;
+constexpr wchar_t kClasseDoOuvinte[] = L"OrbitelOuvinte";
+constexpr wchar_t kTituloDoOuvinte[] = L"Orbitel";
+constexpr wchar_t kMarcaNoTitulo[] = L"Orbitel";
+constexpr UINT kEsperaPorJanelaMs = 5000;
+
+// Longest caption read, and the longest class name there can be, with terminators.
+constexpr int kTamanhoDoTitulo = 1024;
+constexpr int kTamanhoDaClasse = 257;
+
+struct JanelaDeProcesso
+{
+    HWND janela;
+    DWORD processo;
+};
+
+struct Coleta
+{
+    DWORD proprio;
+    std::vector<JanelaDeProcesso> janelas;
+};
+
+BOOL CALLBACK Coletar(HWND janela, LPARAM dados)
+{
+    auto& coleta = *reinterpret_cast<Coleta*>(dados);
+    DWORD processo = 0;
+    GetWindowThreadProcessId(janela, &processo);
+    if (processo != coleta.proprio) {
+        // Nothing may unwind through the system's enumeration: out of memory ends the list.
+        try {
+            coleta.janelas.push_back({janela, processo});
+        } catch (...) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Collected first and looked at afterwards: a window may be gone by then, and every query
+// below then answers empty.
+std::vector<JanelaDeProcesso> JanelasDeOutrosProcessos()
+{
+    Coleta coleta{GetCurrentProcessId(), {}};
+    EnumWindows(Coletar, reinterpret_cast<LPARAM>(&coleta));
+    return coleta.janelas;
+}
+
+std::wstring TituloDe(HWND janela)
+{
+    // For another process's window this reads the stored caption without sending it a message,
+    // so a hung program cannot stop the scan here.
+    wchar_t titulo[kTamanhoDoTitulo] = {};
+    const int tamanho = GetWindowTextW(janela, titulo, kTamanhoDoTitulo);
+    return tamanho > 0 ? std::wstring(titulo, static_cast<std::size_t>(tamanho)) : std::wstring();
+}
+
+std::wstring ClasseDe(HWND janela)
+{
+    wchar_t classe[kTamanhoDaClasse] = {};
+    const int tamanho = GetClassNameW(janela, classe, kTamanhoDaClasse);
+    return tamanho > 0 ? std::wstring(classe, static_cast<std::size_t>(tamanho)) : std::wstring();
+}
+
+// Whether a process's executable lies in `pasta`, remembered per process for one scan. A
+// process whose executable cannot be read matches no folder.
+class PastasDosProcessos
+{
+public:
+    explicit PastasDosProcessos(std::wstring pasta) : m_pasta(std::move(pasta)) {}
+
+    bool NaPasta(DWORD processo)
+    {
+        const auto [posicao, novo] = m_respostas.try_emplace(processo, false);
+        if (novo) {
+            const std::wstring executavel = Largo(CaminhoDoExecutavel(processo));
+            posicao->second = !executavel.empty() && MesmaPasta(PastaDo(executavel), m_pasta);
+        }
+        return posicao->second;
+    }
+
+private:
+    std::wstring m_pasta;
+    std::map<DWORD, bool> m_respostas;
+};
+
+bool Enviar(HWND janela, UINT mensagem, DWORD_PTR& resposta)
+{
+    resposta = 0;
+    return SendMessageTimeoutW(janela, mensagem, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kEsperaPorJanelaMs,
+                               &resposta) != 0;
+}
+
+// The module this code is linked into, which owns the window class.
+HINSTANCE EsteModulo()
+{
+    static const char marca = 0;
+    HMODULE modulo = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&marca), &modulo);
+    return modulo;
+}
+
+class OuvinteDeJanela final : public OuvinteDeInstancia
+{
+public:
+    OuvinteDeJanela(std::wstring pasta, Retornos retornos)
+        : m_pasta(std::move(pasta)), m_retornos(std::move(retornos))
+    {
+    }
+
+    ~OuvinteDeJanela() override
+    {
+        if (m_janela != nullptr) {
+            SetWindowLongPtrW(m_janela, GWLP_USERDATA, 0);
+            DestroyWindow(m_janela);
+        }
+    }
+
+    bool Iniciar() override
+    {
+        if (m_janela != nullptr) {
+            return true;
+        }
+        PastasDosProcessos pastas(m_pasta);
+        for (const JanelaDeProcesso& outra : JanelasDeOutrosProcessos()) {
+            if (ClasseDe(outra.janela) == kClasseDoOuvinte && pastas.NaPasta(outra.processo)) {
+                return false;
+            }
+        }
+        const HINSTANCE modulo = EsteModulo();
+        WNDCLASSEXW classe{};
+        classe.cbSize = sizeof classe;
+        classe.lpfnWndProc = &OuvinteDeJanela::Procedimento;
+        classe.hInstance = modulo;
+        classe.lpszClassName = kClasseDoOuvinte;
+        if (RegisterClassExW(&classe) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            return false;
+        }
+        // Top-level (not message-only), so the scan of other instances sees it; never shown.
+        m_janela = CreateWindowExW(WS_EX_TOOLWINDOW, kClasseDoOuvinte, kTituloDoOuvinte, WS_POPUP, 0, 0, 0, 0,
+                                   nullptr, nullptr, modulo, this);
+        return m_janela != nullptr;
+    }
+
+private:
+    static LRESULT CALLBACK Procedimento(HWND janela, UINT mensagem, WPARAM w, LPARAM l)
+    {
+        if (mensagem == WM_NCCREATE) {
+            const auto* criacao = reinterpret_cast<const CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(janela, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(criacao->lpCreateParams));
+        }
+        auto* ouvinte = reinterpret_cast<OuvinteDeJanela*>(GetWindowLongPtrW(janela, GWLP_USERDATA));
+        if (ouvinte != nullptr && (mensagem == kPedidoDeExibicao || mensagem == kPerguntaDeLogin)) {
+            // No exception may cross back into the system's dispatch.
+            try {
+                if (mensagem == kPedidoDeExibicao) {
+                    if (ouvinte->m_retornos.exibir) {
+                        ouvinte->m_retornos.exibir();
+                    }
+                    return 0;
+                }
+                return ouvinte->m_retornos.loginVisivel && ouvinte->m_retornos.loginVisivel() ? 1 : 0;
+            } catch (...) {
+                return 0;
+            }
+        }
+        return DefWindowProcW(janela, mensagem, w, l);
+    }
+
+    std::wstring m_pasta;
+    Retornos m_retornos;
+    HWND m_janela = nullptr;
+};
+
+} // namespace
+
+std::vector<Janela> ListarJanelas(bool apenasVisiveis)
+{
+    std::vector<Janela> janelas;
+    for (const JanelaDeProcesso& item : JanelasDeOutrosProcessos()) {
+        const bool visivel = IsWindowVisible(item.janela) != FALSE;
+        if (apenasVisiveis && !visivel) {
+            continue;
+        }
+        Janela janela;
+        janela.identificador = reinterpret_cast<std::uintptr_t>(item.janela);
+        janela.titulo = Utf8(TituloDe(item.janela));
+        janela.classe = Utf8(ClasseDe(item.janela));
+        janela.estilo = static_cast<std::uint32_t>(GetWindowLongW(item.janela, GWL_STYLE));
+        janela.visivel = visivel;
+        janela.idDoProcesso = item.processo;
+        janelas.push_back(std::move(janela));
+    }
+    return janelas;
+}
+
+bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao)
+{
+    PastasDosProcessos pastas(Largo(pastaDaAplicacao));
+    bool encontrada = false;
+    // Every matching window is asked, to the last one: an instance may own several.
+    for (const JanelaDeProcesso& item : JanelasDeOutrosProcessos()) {
+        const std::wstring titulo = TituloDe(item.janela);
+        if (titulo.find(kMarcaNoTitulo) == std::wstring::npos || !pastas.NaPasta(item.processo)) {
+            continue;
+        }
+        encontrada = true;
+        DWORD_PTR resposta = 0;
+        Enviar(item.janela, kPedidoDeExibicao, resposta);
+    }
+    return encontrada;
+}
+
+bool JanelaDeLoginDeInstanciaVisivel()
+{
+    for (const JanelaDeProcesso& item : JanelasDeOutrosProcessos()) {
+        if (ClasseDe(item.janela) != kClasseDoOuvinte) {
+            continue;
+        }
+        DWORD_PTR resposta = 0;
+        if (Enviar(item.janela, kPerguntaDeLogin, resposta) && resposta != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& pastaDaAplicacao,
+                                                            OuvinteDeInstancia::Retornos retornos)
+{
+    return std::make_unique<OuvinteDeJanela>(Largo(pastaDaAplicacao), std::move(retornos));
+}
+
+} // namespace Plataforma

@@ -1,0 +1,241 @@
+#include "../Plataforma.h"
+#include "Comum.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace Plataforma {
+
+using namespace Win32;
+
+namespace {
+
+bool TerminaComSemCaixa(const std::wstring& texto, const std::wstring& fim)
+{
+    return texto.size() >= fim.size() &&
+           CompareStringOrdinal(texto.c_str() + (texto.size() - fim.size()), static_cast<int>(fim.size()),
+                                fim.c_str(), static_cast<int>(fim.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool ArquivoDeLote(const std::wstring& programa)
+{
+    return TerminaComSemCaixa(programa, L".bat") || TerminaComSemCaixa(programa, L".cmd");
+}
+
+std::wstring InterpretadorDeComandos()
+{
+    // From the system folder, not from %ComSpec%, which anyone can point elsewhere.
+    wchar_t pasta[MAX_PATH] = {};
+    const UINT tamanho = GetSystemDirectoryW(pasta, MAX_PATH);
+    if (tamanho == 0 || tamanho >= MAX_PATH) {
+        return {};
+    }
+    return std::wstring(pasta, tamanho) + L"\\cmd.exe";
+}
+
+// One argument quoted so that the Windows command-line parser gives it back unchanged.
+std::wstring ArgumentoCitado(const std::wstring& argumento)
+{
+    if (!argumento.empty() && argumento.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argumento;
+    }
+    std::wstring citado = L"\"";
+    std::size_t barras = 0;
+    for (const wchar_t c : argumento) {
+        if (c == L'\\') {
+            ++barras;
+            continue;
+        }
+        if (c == L'"') {
+            // Backslashes before a quote are doubled, and one more escapes the quote itself.
+            citado.append(barras * 2 + 1, L'\\');
+        } else {
+            citado.append(barras, L'\\');
+        }
+        citado.push_back(c);
+        barras = 0;
+    }
+    // The closing quote must not be escaped by the backslashes that end the argument.
+    citado.append(barras * 2, L'\\');
+    citado.push_back(L'"');
+    return citado;
+}
+
+// A program path never holds a quote, so quoting it whole is always exact.
+std::wstring ProgramaCitado(const std::wstring& programa)
+{
+    return L"\"" + programa + L"\"";
+}
+
+bool CriarProcesso(const std::wstring& aplicacao, const std::wstring& linha, const std::wstring& pasta,
+                   DWORD opcoes, int modoJanela, PROCESS_INFORMATION& processo)
+{
+    // CreateProcessW may write into the command line.
+    std::vector<wchar_t> linhaGravavel(linha.begin(), linha.end());
+    linhaGravavel.push_back(L'\0');
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    inicio.dwFlags = STARTF_USESHOWWINDOW;
+    inicio.wShowWindow = static_cast<WORD>(modoJanela);
+    processo = {};
+    return CreateProcessW(aplicacao.c_str(), linhaGravavel.data(), nullptr, nullptr, FALSE, opcoes, nullptr,
+                          pasta.empty() ? nullptr : pasta.c_str(), &inicio, &processo) != FALSE;
+}
+
+} // namespace
+
+std::string NomeDoComputador()
+{
+    wchar_t nome[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD tamanho = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(nome, &tamanho)) {
+        return {};
+    }
+    return Utf8(nome, tamanho);
+}
+
+int TipoDoDrive(const std::string& caminho)
+{
+    // The drive is the path's first character, whatever follows: a network path asks for a
+    // drive named "\" and hears there is no such root.
+    const std::wstring largo = Largo(caminho);
+    if (largo.empty()) {
+        return static_cast<int>(TipoDeDrive::SemRaiz);
+    }
+    const wchar_t raiz[] = {largo.front(), L':', L'\\', L'\0'};
+    return static_cast<int>(GetDriveTypeW(raiz));
+}
+
+bool IsWindows64()
+{
+#if defined(_WIN64)
+    return true;
+#else
+    return ProcessoAtualEmWow64().value_or(false);
+#endif
+}
+
+bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int modoJanela)
+{
+    const std::wstring caminho = ComBarrasInvertidas(Largo(programa));
+    const std::wstring pasta = PastaDo(caminho);
+    if (pasta.empty()) {
+        return false;
+    }
+    const std::wstring argumentos = Largo(parametros);
+    std::wstring aplicacao = caminho;
+    std::wstring linha = ProgramaCitado(caminho);
+    if (!argumentos.empty()) {
+        linha += L' ' + argumentos;
+    }
+    if (ArquivoDeLote(caminho)) {
+        // A batch file runs only inside the command interpreter. With /s it strips exactly the
+        // outer pair of quotes, so the quoted script path and the parameters reach it intact.
+        aplicacao = InterpretadorDeComandos();
+        if (aplicacao.empty()) {
+            return false;
+        }
+        linha = ProgramaCitado(aplicacao) + L" /s /c \"" + linha + L"\"";
+    }
+    PROCESS_INFORMATION processo{};
+    if (!CriarProcesso(aplicacao, linha, pasta, CREATE_NEW_CONSOLE, modoJanela, processo)) {
+        return false;
+    }
+    CloseHandle(processo.hThread);
+    WaitForSingleObject(processo.hProcess, INFINITE);
+    CloseHandle(processo.hProcess);
+    return true;
+}
+
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos)
+{
+    const std::wstring caminho = ComBarrasInvertidas(Largo(programa));
+    if (caminho.empty()) {
+        return false;
+    }
+    std::wstring linha = ProgramaCitado(caminho);
+    for (const std::string& argumento : argumentos) {
+        linha += L' ' + ArgumentoCitado(Largo(argumento));
+    }
+    PROCESS_INFORMATION processo{};
+    if (!CriarProcesso(caminho, linha, PastaDo(caminho), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
+                       SW_SHOWNORMAL, processo)) {
+        return false;
+    }
+    CloseHandle(processo.hThread);
+    CloseHandle(processo.hProcess);
+    return true;
+}
+
+bool AbrirComOSistema(const std::string& arquivo)
+{
+    const std::wstring caminho = ComBarrasInvertidas(Largo(arquivo));
+    if (caminho.empty()) {
+        return false;
+    }
+    const std::wstring pasta = PastaDo(caminho);
+    // The shell may hand the request to extensions that need COM on this thread; it is balanced
+    // only when this call is the one that set it up (or joined the same kind).
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto resultado = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", caminho.c_str(), nullptr, pasta.empty() ? nullptr : pasta.c_str(), SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    return resultado > 32;
+}
+
+bool DeletarParaLixeira(const std::string& pasta)
+{
+    std::wstring caminho = ComBarrasInvertidas(Largo(pasta));
+    if (caminho.empty()) {
+        return true;
+    }
+    // The shell would expand wildcards and remove whatever they match.
+    if (caminho.find_first_of(L"*?") != std::wstring::npos) {
+        return false;
+    }
+    // The shell wants a full path: a relative one depends on a process-wide current folder.
+    const DWORD tamanho = GetFullPathNameW(caminho.c_str(), 0, nullptr, nullptr);
+    if (tamanho == 0) {
+        return false;
+    }
+    std::vector<wchar_t> completo(tamanho);
+    const DWORD escrito = GetFullPathNameW(caminho.c_str(), tamanho, completo.data(), nullptr);
+    if (escrito == 0 || escrito >= tamanho) {
+        return false;
+    }
+    caminho.assign(completo.data(), escrito);
+    while (caminho.size() > 3 && caminho.back() == L'\\') {
+        caminho.pop_back();
+    }
+    // A drive's root is never an installation folder: a caller's mistake must not empty a disk.
+    if (caminho.size() <= 3 && caminho.size() >= 2 && caminho[1] == L':') {
+        return false;
+    }
+
+    const auto sumiu = [&caminho] {
+        if (GetFileAttributesW(caminho.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return false;
+        }
+        const DWORD erro = GetLastError();
+        return erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND;
+    };
+    if (sumiu()) {
+        return true;
+    }
+    // The list of sources ends with an empty name: the string's own terminator plus one more.
+    std::wstring origem = caminho;
+    origem.push_back(L'\0');
+    SHFILEOPSTRUCTW operacao{};
+    operacao.wFunc = FO_DELETE;
+    operacao.pFrom = origem.c_str();
+    operacao.fFlags =
+        static_cast<FILEOP_FLAGS>(FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI);
+    SHFileOperationW(&operacao);
+    return sumiu();
+}
+
+} // namespace Plataforma

@@ -1,0 +1,692 @@
+// The Windows backend of the platform layer, run under Wine: tst_plataforma_win32 <group>.
+// Each group is one ctest test; "janelas" needs a display.
+#include "Apoio.h"
+#include "Verificacao.h"
+#include "platform/Plataforma.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+using namespace Apoio;
+using Plataforma::Janela;
+using Plataforma::Win32::Largo;
+using Plataforma::Win32::Utf8;
+using Verificacao::Caso;
+using Verificacao::Contexto;
+
+namespace {
+
+// A folder of this run under the user's temporary folder, new (process ids come back, and a
+// folder left by an earlier run would answer for this one), removed at exit.
+class PastaTemporaria
+{
+public:
+    PastaTemporaria()
+    {
+        wchar_t temporaria[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, temporaria);
+        const std::wstring prefixo = L"orbitel-teste-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (unsigned numero = 0;; ++numero) {
+            m_caminho = fs::path(temporaria) / (prefixo + std::to_wstring(numero));
+            if (fs::create_directories(m_caminho)) {
+                break;
+            }
+        }
+    }
+    ~PastaTemporaria()
+    {
+        std::error_code erro;
+        fs::remove_all(m_caminho, erro);
+    }
+    const fs::path& Caminho() const { return m_caminho; }
+
+private:
+    fs::path m_caminho;
+};
+
+const fs::path& Temporaria()
+{
+    static const PastaTemporaria pasta;
+    return pasta.Caminho();
+}
+
+fs::path NovaPasta(const std::string& nome)
+{
+    const fs::path pasta = Temporaria() / Caminho(nome);
+    fs::create_directories(pasta);
+    return pasta;
+}
+
+fs::path PastaDosProgramas()
+{
+    return Caminho(Plataforma::CaminhoDoExecutavelAtual()).parent_path();
+}
+
+fs::path CopiaDoAuxiliar(const fs::path& pasta, const wchar_t* nome)
+{
+    fs::create_directories(pasta);
+    const fs::path copia = pasta / nome;
+    fs::copy_file(PastaDosProgramas() / L"auxiliar_win32.exe", copia, fs::copy_options::overwrite_existing);
+    return copia;
+}
+
+std::string Maiusculas(const std::string& texto)
+{
+    std::wstring largo = Largo(texto);
+    CharUpperBuffW(largo.data(), static_cast<DWORD>(largo.size()));
+    return Utf8(largo);
+}
+
+std::string MinusculasAscii(std::string texto)
+{
+    std::transform(texto.begin(), texto.end(), texto.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return texto;
+}
+
+std::string ComBarrasNormais(std::string texto)
+{
+    std::replace(texto.begin(), texto.end(), '\\', '/');
+    return texto;
+}
+
+// ---- processos ----
+
+std::vector<Caso> Processos()
+{
+    return {
+        {"o próprio processo, com dono e caminho",
+         [] {
+             const auto processos = Plataforma::ListarProcessos();
+             const auto proprio = std::find_if(processos.begin(), processos.end(), [](const auto& p) {
+                 return p.id == Plataforma::IdDoProcessoAtual();
+             });
+             EXIGIR(proprio != processos.end());
+             COMPARAR(proprio->arquivo, std::string("tst_plataforma_win32.exe"));
+             VERIFICAR(Plataforma::ProcessoExiste(proprio->id));
+             std::string dono;
+             VERIFICAR(Plataforma::DonoDoProcesso(proprio->id, dono));
+             VERIFICAR(!dono.empty());
+             COMPARAR(dono, Plataforma::UsuarioAtual());
+             const std::string caminho = Plataforma::CaminhoDoExecutavelAtual();
+             COMPARAR(Texto(Caminho(caminho).filename()), std::string("tst_plataforma_win32.exe"));
+             COMPARAR(Plataforma::CaminhoDoExecutavel(proprio->id), caminho);
+         }},
+        {"um filho iniciado à parte aparece com o nome do módulo",
+         [] {
+             const fs::path pasta = NovaPasta("Módulo VT");
+             const fs::path programa = CopiaDoAuxiliar(pasta, L"VTModulo.exe");
+             const fs::path liberacao = pasta / L"liberar";
+             const fs::path saida = Temporaria() / L"saída do módulo.txt";
+             // Blanks, an empty argument, quotes and backslashes before a quote, a blank and
+             // the end: each must reach the program as it was given.
+             const std::vector<std::string> argumentos{"a b", "", "c\"d\\", "e\\\\ f\\", "ação"};
+             std::vector<std::string> linha{"aguardar", Texto(liberacao), Texto(saida)};
+             linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+             EXIGIR(Plataforma::IniciarDesvinculado(Texto(programa), linha));
+
+             std::uint32_t filho = 0;
+             EXIGIR(AguardarAte([&] {
+                 for (const auto& processo : Plataforma::ListarProcessos()) {
+                     if (processo.arquivo == "VTModulo.exe") {
+                         filho = processo.id;
+                         return true;
+                     }
+                 }
+                 return false;
+             }));
+             VERIFICAR(Plataforma::ProcessoExiste(filho));
+             std::string dono;
+             VERIFICAR(Plataforma::DonoDoProcesso(filho, dono));
+             COMPARAR(dono, Plataforma::UsuarioAtual());
+             COMPARAR(Plataforma::CaminhoDoExecutavel(filho), Texto(programa));
+
+             EXIGIR(Escrever(liberacao, ""));
+             EXIGIR(AguardarAte([&] { return fs::exists(saida); }));
+             std::vector<std::string> esperado{Texto(pasta)};
+             esperado.insert(esperado.end(), argumentos.begin(), argumentos.end());
+             COMPARAR(Linhas(saida), esperado);
+
+             VERIFICAR(AguardarAte([&] { return !Plataforma::ProcessoExiste(filho); }));
+         }},
+        {"um processo que terminou não existe, mesmo com uma alça aberta para ele",
+         [] {
+             Filho filho(PastaDosProgramas() / L"auxiliar_win32.exe",
+                         {"escrever", Texto(Temporaria() / L"fim.txt"), "0"});
+             EXIGIR(filho.Iniciado());
+             EXIGIR(filho.AguardarFim());
+             VERIFICAR(!Plataforma::ProcessoExiste(filho.Id()));
+         }},
+        {"um processo que não existe não tem dono nem caminho",
+         [] {
+             for (const std::uint32_t id : {0u, 0xFFFFFFF0u}) {
+                 const Contexto contexto("id " + std::to_string(id));
+                 std::string dono = "alguém";
+                 VERIFICAR(!Plataforma::DonoDoProcesso(id, dono));
+                 VERIFICAR(dono.empty());
+                 VERIFICAR(Plataforma::CaminhoDoExecutavel(id).empty());
+                 VERIFICAR(!Plataforma::ProcessoExiste(id));
+             }
+         }},
+    };
+}
+
+// ---- sistema ----
+
+std::string LetraAusente()
+{
+    const DWORD unidades = GetLogicalDrives();
+    for (char letra = 'Y'; letra > 'C'; --letra) {
+        if ((unidades & (1u << (letra - 'A'))) == 0) {
+            return std::string(1, letra);
+        }
+    }
+    return {};
+}
+
+std::vector<Caso> Sistema()
+{
+    return {
+        {"o tipo do drive vem do primeiro caractere do caminho",
+         [] {
+             using Plataforma::TipoDeDrive;
+             const std::string ausente = LetraAusente();
+             EXIGIR(!ausente.empty());
+             const struct
+             {
+                 std::string caminho;
+                 TipoDeDrive tipo;
+             } casos[] = {
+                 {"C:\\", TipoDeDrive::Fixo},
+                 {"c:/Program Files/Vantora", TipoDeDrive::Fixo},
+                 {"C:", TipoDeDrive::Fixo},
+                 {"\\\\servidor\\compartilhamento", TipoDeDrive::SemRaiz},
+                 {"", TipoDeDrive::SemRaiz},
+                 {ausente + ":\\", TipoDeDrive::SemRaiz},
+                 {ausente + ":\\Vantora\\OB.exe", TipoDeDrive::SemRaiz},
+             };
+             for (const auto& caso : casos) {
+                 const Contexto contexto(caso.caminho);
+                 COMPARAR(Plataforma::TipoDoDrive(caso.caminho), static_cast<int>(caso.tipo));
+             }
+         }},
+        {"bits do programa e nome do computador",
+         [] {
+             const std::optional<bool> emWow64 = Plataforma::Win32::ProcessoAtualEmWow64();
+             EXIGIR(emWow64.has_value());
+#if defined(_WIN64)
+             VERIFICAR(!*emWow64);
+             VERIFICAR(Plataforma::IsWindows64());
+#else
+             COMPARAR(Plataforma::IsWindows64(), *emWow64);
+#endif
+             const std::string nome = Plataforma::NomeDoComputador();
+             VERIFICAR(!nome.empty());
+             VERIFICAR(nome.size() <= 15);
+         }},
+    };
+}
+
+// ---- execucao ----
+
+std::vector<Caso> Execucao()
+{
+    return {
+        {"um programa sem pasta ou que não existe não é iniciado",
+         [] {
+             // The helper lies in the working folder, where a bare name would find it.
+             const fs::path saida = Temporaria() / L"não deveria existir.txt";
+             const std::string parametros = "escrever \"" + Texto(saida) + "\" 0";
+             for (const char* programa : {"auxiliar_win32.exe", "auxiliar_win32", "C:\\não existe\\OB.exe"}) {
+                 const Contexto contexto(programa);
+                 VERIFICAR(!Plataforma::IniciarEAguardar(programa, parametros, SW_HIDE));
+             }
+             VERIFICAR(!fs::exists(saida));
+         }},
+        {"aguarda o fim de um programa numa pasta com brancos",
+         [] {
+             const fs::path pasta = NovaPasta("pasta com brancos");
+             const fs::path programa = CopiaDoAuxiliar(pasta, L"auxiliar.exe");
+             for (const bool barrasNormais : {false, true}) {
+                 const Contexto contexto(barrasNormais ? "barras normais" : "barras invertidas");
+                 const fs::path saida = Temporaria() / (barrasNormais ? L"saída 1.txt" : L"saída 2.txt");
+                 const std::string caminho =
+                     barrasNormais ? ComBarrasNormais(Texto(programa)) : Texto(programa);
+                 // The helper sleeps before it writes: the file is there on return only if
+                 // the call waited for the end.
+                 EXIGIR(Plataforma::IniciarEAguardar(
+                     caminho, "escrever \"" + Texto(saida) + "\" 300 \"a b\" c \\\"d\\\"", SW_HIDE));
+                 VERIFICAR(fs::exists(saida));
+                 COMPARAR(Linhas(saida), (std::vector<std::string>{Texto(pasta), "a b", "c", "\"d\""}));
+             }
+         }},
+        {"um arquivo de lote numa pasta com brancos passa pelo interpretador",
+         [] {
+             const fs::path pasta = NovaPasta("lote com brancos");
+             CopiaDoAuxiliar(pasta, L"auxiliar.exe");
+             const fs::path lote = pasta / L"roda teste.bat";
+             EXIGIR(Escrever(lote, "@\"%~dp0auxiliar.exe\" escrever %*\r\n"));
+             const fs::path saida = Temporaria() / L"saída do lote.txt";
+             EXIGIR(
+                 Plataforma::IniciarEAguardar(Texto(lote), "\"" + Texto(saida) + "\" 0 \"x y\" z", SW_HIDE));
+             EXIGIR(AguardarAte([&] { return fs::exists(saida); }));
+             COMPARAR(Linhas(saida), (std::vector<std::string>{Texto(pasta), "x y", "z"}));
+         }},
+        {"abre um programa pelo sistema, na pasta dele",
+         [] {
+             const fs::path pasta = NovaPasta("abrir com brancos");
+             const fs::path programa = CopiaDoAuxiliar(pasta, L"programa.exe");
+             EXIGIR(Plataforma::AbrirComOSistema(Texto(programa)));
+             EXIGIR(AguardarAte([&] { return fs::exists(pasta / L"aberto.txt"); }));
+             COMPARAR(Linhas(pasta / L"aberto.txt"), std::vector<std::string>{Texto(pasta)});
+             VERIFICAR(!Plataforma::AbrirComOSistema(Texto(pasta / L"não existe.exe")));
+         }},
+    };
+}
+
+// ---- registro ----
+
+constexpr wchar_t kChaveDeInicio[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The raw value as the registry holds it: its type (0 when missing) and its text.
+DWORD ValorBruto(HKEY raiz, const std::wstring& chave, const std::wstring& nome, REGSAM visao,
+                 std::wstring& texto)
+{
+    texto.clear();
+    HKEY aberta = nullptr;
+    if (RegOpenKeyExW(raiz, chave.c_str(), 0, KEY_QUERY_VALUE | visao, &aberta) != ERROR_SUCCESS) {
+        return 0;
+    }
+    DWORD tipo = 0;
+    wchar_t dados[1024] = {};
+    DWORD bytes = sizeof dados - sizeof(wchar_t);
+    const LSTATUS estado =
+        RegQueryValueExW(aberta, nome.c_str(), nullptr, &tipo, reinterpret_cast<BYTE*>(dados), &bytes);
+    RegCloseKey(aberta);
+    if (estado != ERROR_SUCCESS) {
+        return 0;
+    }
+    texto = dados;
+    return tipo;
+}
+
+bool GravarBruto(HKEY raiz, const std::wstring& chave, const std::wstring& nome, REGSAM visao, DWORD tipo,
+                 const void* dados, DWORD bytes)
+{
+    HKEY aberta = nullptr;
+    if (RegCreateKeyExW(raiz, chave.c_str(), 0, nullptr, 0, KEY_SET_VALUE | visao, nullptr, &aberta,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool gravado = RegSetValueExW(aberta, nome.c_str(), 0, tipo, static_cast<const BYTE*>(dados),
+                                        bytes) == ERROR_SUCCESS;
+    RegCloseKey(aberta);
+    return gravado;
+}
+
+bool GravarTexto(HKEY raiz, const std::wstring& chave, const std::wstring& nome, REGSAM visao,
+                 const std::wstring& texto, DWORD tipo = REG_SZ)
+{
+    return GravarBruto(raiz, chave, nome, visao, tipo, texto.c_str(),
+                       static_cast<DWORD>((texto.size() + 1) * sizeof(wchar_t)));
+}
+
+std::vector<std::string> Ordenados(std::vector<std::string> nomes)
+{
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
+}
+
+std::vector<Caso> Registro()
+{
+    return {
+        {"o valor de início ao entrar é criado, citado e só regravado quando difere",
+         [] {
+             const std::string programa = "C:\\Program Files (x86)\\Vantora Ação\\OB.exe";
+             const std::string citado = "\"" + programa + "\"";
+             const std::wstring nome = L"VTOrbitel";
+             COMPARAR(Plataforma::ComandoDeInicioAoEntrar(programa), citado);
+
+             // Without the key at all, it is created.
+             RegDeleteKeyW(HKEY_CURRENT_USER, kChaveDeInicio);
+             COMPARAR(Plataforma::LerInicioAoEntrar("VTOrbitel"), std::string());
+             EXIGIR(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+             std::wstring bruto;
+             COMPARAR(ValorBruto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, bruto),
+                      static_cast<DWORD>(REG_SZ));
+             COMPARAR(Utf8(bruto), citado);
+             COMPARAR(Plataforma::LerInicioAoEntrar("VTOrbitel"), citado);
+
+             // The same text, even of another value type, is left as it is.
+             EXIGIR(GravarTexto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, Largo(citado), REG_EXPAND_SZ));
+             VERIFICAR(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+             COMPARAR(ValorBruto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, bruto),
+                      static_cast<DWORD>(REG_EXPAND_SZ));
+
+             // Any other spelling is replaced: case, missing quotes, another program.
+             for (const std::string& anterior : {MinusculasAscii(citado), Maiusculas(citado), programa,
+                                                 std::string("\"C:\\Outro\\OB.exe\"")}) {
+                 const Contexto contexto(anterior);
+                 EXIGIR(GravarTexto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, Largo(anterior)));
+                 VERIFICAR(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+                 COMPARAR(ValorBruto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, bruto),
+                          static_cast<DWORD>(REG_SZ));
+                 COMPARAR(Utf8(bruto), citado);
+             }
+         }},
+        {"o registro local é lido pela visão de 32 bits",
+         [] {
+             const std::string chave = "SOFTWARE\\Orbitel Teste\\Servidor\\Instâncias";
+             const std::wstring largo = Largo(chave);
+             const std::wstring texto32 = L"C:\\Program Files (x86)\\Servidor ção\\";
+             EXIGIR(GravarTexto(HKEY_LOCAL_MACHINE, largo, L"Padrão", KEY_WOW64_32KEY, texto32));
+             EXIGIR(GravarTexto(HKEY_LOCAL_MACHINE, largo, L"Padrão", KEY_WOW64_64KEY, L"visão de 64 bits"));
+             // Stored without its terminator, as some installers leave it.
+             const std::wstring semFim = L"sem terminador";
+             EXIGIR(GravarBruto(HKEY_LOCAL_MACHINE, largo, L"SemFim", KEY_WOW64_32KEY, REG_SZ, semFim.data(),
+                                static_cast<DWORD>(semFim.size() * sizeof(wchar_t))));
+             const DWORD numero = 5;
+             EXIGIR(GravarBruto(HKEY_LOCAL_MACHINE, largo, L"Numero", KEY_WOW64_32KEY, REG_DWORD, &numero,
+                                sizeof numero));
+             EXIGIR(GravarTexto(HKEY_LOCAL_MACHINE, largo + L"\\Um", L"x", KEY_WOW64_32KEY, L"1"));
+             EXIGIR(GravarTexto(HKEY_LOCAL_MACHINE, largo + L"\\Dois", L"x", KEY_WOW64_32KEY, L"2"));
+             EXIGIR(GravarTexto(HKEY_LOCAL_MACHINE, largo + L"\\Só em 64", L"x", KEY_WOW64_64KEY, L"3"));
+
+             const struct
+             {
+                 std::string chave;
+                 std::string nome;
+                 bool lido;
+                 std::string texto;
+             } leituras[] = {
+                 {chave, "Padrão", true, Utf8(texto32)},
+                 {chave, "SemFim", true, "sem terminador"},
+                 {chave, "Numero", false, ""},
+                 {chave, "Falta", false, ""},
+                 {"SOFTWARE\\Orbitel Teste\\Não existe", "Padrão", false, ""},
+             };
+             for (const auto& leitura : leituras) {
+                 const Contexto contexto(leitura.chave + " | " + leitura.nome);
+                 std::string texto = "anterior";
+                 COMPARAR(Plataforma::LerTextoDoRegistroLocal(leitura.chave, leitura.nome, texto),
+                          leitura.lido);
+                 COMPARAR(texto, leitura.texto);
+             }
+             COMPARAR(Ordenados(Plataforma::SubchavesDoRegistroLocal(chave)),
+                      (std::vector<std::string>{"Dois", "Um"}));
+             COMPARAR(Ordenados(Plataforma::ValoresDoRegistroLocal(chave)),
+                      (std::vector<std::string>{"Numero", "Padrão", "SemFim"}));
+             VERIFICAR(Plataforma::SubchavesDoRegistroLocal("SOFTWARE\\Orbitel Teste\\Não existe").empty());
+             VERIFICAR(Plataforma::ValoresDoRegistroLocal("SOFTWARE\\Orbitel Teste\\Não existe").empty());
+         }},
+    };
+}
+
+// ---- lixeira ----
+
+std::vector<Caso> Lixeira()
+{
+    return {
+        {"uma árvore de pastas é removida, como quer que o caminho venha escrito",
+         [] {
+             const struct
+             {
+                 const char* descricao;
+                 std::string (*escrita)(const fs::path&);
+             } escritas[] = {
+                 {"barras invertidas", [](const fs::path& p) { return Texto(p); }},
+                 {"barras normais e separador final",
+                  [](const fs::path& p) { return ComBarrasNormais(Texto(p)) + "/"; }},
+             };
+             int numero = 0;
+             for (const auto& escrita : escritas) {
+                 const Contexto contexto(escrita.descricao);
+                 const fs::path pasta = NovaPasta("Instalação VT " + std::to_string(++numero));
+                 fs::create_directories(pasta / L"sub" / L"mais fundo");
+                 EXIGIR(Escrever(pasta / L"a.txt", "a"));
+                 EXIGIR(Escrever(pasta / L"sub" / L"mais fundo" / L"b.txt", "b"));
+                 VERIFICAR(Plataforma::DeletarParaLixeira(escrita.escrita(pasta)));
+                 VERIFICAR(!fs::exists(pasta));
+                 VERIFICAR(fs::exists(pasta.parent_path()));
+                 VERIFICAR(Plataforma::DeletarParaLixeira(escrita.escrita(pasta))); // already gone
+             }
+         }},
+        {"a raiz de um drive nunca é apagada",
+         [] {
+             // A drive letter of our own over a test folder, so a failure empties only that.
+             const std::string letra = LetraAusente();
+             EXIGIR(!letra.empty());
+             const fs::path pasta = NovaPasta("drive de teste");
+             EXIGIR(Escrever(pasta / L"fica.txt", "fica"));
+             const std::wstring unidade = Largo(letra + ":");
+             EXIGIR(DefineDosDeviceW(0, unidade.c_str(), pasta.c_str()));
+             for (const std::string& raiz : {letra + ":\\", letra + ":/", letra + ":"}) {
+                 const Contexto contexto(raiz);
+                 VERIFICAR(!Plataforma::DeletarParaLixeira(raiz));
+             }
+             DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, unidade.c_str(),
+                              pasta.c_str());
+             VERIFICAR(fs::exists(pasta / L"fica.txt"));
+         }},
+    };
+}
+
+// ---- firewall ----
+
+std::vector<Caso> Firewall()
+{
+    return {
+        {"a inclusão no firewall é feita ou explicada",
+         [] {
+             std::string erro;
+             const bool incluido =
+                 Plataforma::AdicionarAoFirewall("Orbitel", Plataforma::CaminhoDoExecutavelAtual(), erro);
+             std::printf("         firewall: %s%s\n", incluido ? "incluído" : "recusado: ", erro.c_str());
+             VERIFICAR(incluido == erro.empty());
+         }},
+        {"o COM de quem chama fica como estava",
+         [] {
+             // On a thread already single-threaded (as Qt's UI thread is) and on a thread
+             // without COM, the call must leave the thread's COM state as it found it.
+             HRESULT depoisComSta = E_FAIL;
+             HRESULT depoisSemCom = E_FAIL;
+             std::thread([&] {
+                 if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+                     return;
+                 }
+                 std::string erro;
+                 Plataforma::AdicionarAoFirewall("Orbitel", Plataforma::CaminhoDoExecutavelAtual(), erro);
+                 depoisComSta = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                 if (SUCCEEDED(depoisComSta)) {
+                     CoUninitialize();
+                 }
+                 CoUninitialize();
+             }).join();
+             std::thread([&] {
+                 std::string erro;
+                 Plataforma::AdicionarAoFirewall("Orbitel", Plataforma::CaminhoDoExecutavelAtual(), erro);
+                 depoisSemCom = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                 if (SUCCEEDED(depoisSemCom)) {
+                     CoUninitialize();
+                 }
+             }).join();
+             COMPARAR(depoisComSta, S_FALSE); // still initialised, by the caller
+             COMPARAR(depoisSemCom, S_OK);    // nothing left behind
+         }},
+    };
+}
+
+// ---- janelas ----
+
+// Three other programs: an instance in "Instalação A", a hung one in "Instalação B", and one in
+// "Outro" whose windows do not name the program. This process has its own listener and a
+// visible window, which no scan may find.
+class Cenario
+{
+public:
+    fs::path pastaA = NovaPasta("Instalação A");
+    fs::path pastaB = NovaPasta("Instalação B");
+    fs::path pastaC = NovaPasta("Outro");
+    fs::path sinaisA = NovaPasta("sinais A");
+    fs::path sinaisB = NovaPasta("sinais B");
+    fs::path sinaisC = NovaPasta("sinais C");
+    std::unique_ptr<Filho> a;
+    std::unique_ptr<Filho> b;
+    std::unique_ptr<Filho> c;
+    int pedidosProprios = 0;
+    std::unique_ptr<Plataforma::OuvinteDeInstancia> ouvinteProprio;
+    HWND janelaPropria = nullptr;
+
+    bool Preparar()
+    {
+        a = std::make_unique<Filho>(CopiaDoAuxiliar(pastaA, L"OB.exe"),
+                                    std::vector<std::string>{"ouvir", Texto(sinaisA)});
+        b = std::make_unique<Filho>(CopiaDoAuxiliar(pastaB, L"OB.exe"),
+                                    std::vector<std::string>{"travar", Texto(sinaisB)});
+        c = std::make_unique<Filho>(CopiaDoAuxiliar(pastaC, L"OB.exe"),
+                                    std::vector<std::string>{"janelas", Texto(sinaisC)});
+        if (!a->Iniciado() || !b->Iniciado() || !c->Iniciado()) {
+            return false;
+        }
+        ouvinteProprio = Plataforma::CriarOuvinteDeInstancia(
+            Texto(PastaDosProgramas()), {[this] { ++pedidosProprios; }, [] { return true; }});
+        if (!ouvinteProprio->Iniciar()) {
+            return false;
+        }
+        janelaPropria = CreateWindowExW(0, L"STATIC", L"Orbitel do teste", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                        100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (janelaPropria == nullptr) {
+            return false;
+        }
+        ShowWindow(janelaPropria, SW_SHOWNOACTIVATE);
+        return AguardarAte([this] {
+            return fs::exists(sinaisA / L"pronto") && fs::exists(sinaisB / L"pronto") &&
+                   fs::exists(sinaisC / L"pronto");
+        });
+    }
+
+    std::size_t PedidosEmA() const { return Linhas(sinaisA / L"exibir").size(); }
+};
+
+const Janela* Procurar(const std::vector<Janela>& janelas, std::uint32_t processo, const std::string& titulo)
+{
+    for (const Janela& janela : janelas) {
+        if (janela.idDoProcesso == processo && janela.titulo == titulo) {
+            return &janela;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Caso> Janelas(Cenario& cenario)
+{
+    return {
+        {"lista as janelas dos outros processos, nunca as próprias",
+         [&cenario] {
+             const std::vector<Janela> todas = Plataforma::ListarJanelas(false);
+             const std::vector<Janela> visiveis = Plataforma::ListarJanelas();
+             for (const auto* lista : {&todas, &visiveis}) {
+                 VERIFICAR(std::none_of(lista->begin(), lista->end(), [](const Janela& janela) {
+                     return janela.idDoProcesso == Plataforma::IdDoProcessoAtual();
+                 }));
+             }
+             const Janela* ouvinte = Procurar(todas, cenario.a->Id(), "Orbitel");
+             EXIGIR(ouvinte != nullptr);
+             COMPARAR(ouvinte->classe, std::string("OrbitelOuvinte"));
+             VERIFICAR(!ouvinte->visivel);
+             VERIFICAR(ouvinte->identificador != 0);
+             VERIFICAR(Procurar(visiveis, cenario.a->Id(), "Orbitel") == nullptr);
+
+             const Janela* principal = Procurar(visiveis, cenario.a->Id(), "Orbitel Principal");
+             EXIGIR(principal != nullptr);
+             VERIFICAR(principal->visivel);
+             VERIFICAR((principal->estilo & Janela::kBordaRedimensionavel) != 0);
+             COMPARAR(principal->classe, std::string("AuxiliarDeTeste"));
+             VERIFICAR(Procurar(visiveis, cenario.c->Id(), "orbitel minúsculo") != nullptr);
+             VERIFICAR(Procurar(visiveis, cenario.c->Id(), "") != nullptr);
+         }},
+        {"o pedido de exibição vai só às instâncias da pasta pedida",
+         [&cenario] {
+             const std::string a = Texto(cenario.pastaA);
+             const struct
+             {
+                 const char* descricao;
+                 std::string pasta;
+                 bool encontrada;
+             } pedidos[] = {
+                 {"a mesma pasta", a, true},
+                 {"em maiúsculas e com separador final", Maiusculas(a) + "\\", true},
+                 {"com barras normais", ComBarrasNormais(a), true},
+                 {"a pasta acima", Texto(cenario.pastaA.parent_path()), false},
+                 {"um nome que começa igual", a + " B", false},
+                 {"janelas sem o nome do programa", Texto(cenario.pastaC), false},
+                 {"a pasta deste processo", Texto(PastaDosProgramas()), false},
+             };
+             for (const auto& pedido : pedidos) {
+                 const Contexto contexto(pedido.descricao);
+                 const std::size_t antes = cenario.PedidosEmA();
+                 COMPARAR(Plataforma::PedirExibicaoAOutraInstancia(pedido.pasta), pedido.encontrada);
+                 // The request is answered before the call returns.
+                 COMPARAR(cenario.PedidosEmA(), antes + (pedido.encontrada ? 1 : 0));
+             }
+             COMPARAR(cenario.pedidosProprios, 0);
+         }},
+        {"uma instância travada não prende quem pede",
+         [&cenario] {
+             VERIFICAR(Plataforma::PedirExibicaoAOutraInstancia(Texto(cenario.pastaB)));
+             cenario.b->Encerrar();
+         }},
+        {"a janela de login de outra instância",
+         [&cenario] {
+             // This process's own listener always says yes, and must never be asked.
+             VERIFICAR(!Plataforma::JanelaDeLoginDeInstanciaVisivel());
+             EXIGIR(Escrever(cenario.sinaisA / L"login", ""));
+             VERIFICAR(Plataforma::JanelaDeLoginDeInstanciaVisivel());
+             fs::remove(cenario.sinaisA / L"login");
+             VERIFICAR(!Plataforma::JanelaDeLoginDeInstanciaVisivel());
+         }},
+        {"um segundo ouvinte da mesma pasta cede",
+         [&cenario] {
+             auto mesmaPasta =
+                 Plataforma::CriarOuvinteDeInstancia(Maiusculas(Texto(cenario.pastaA)) + "\\", {});
+             VERIFICAR(!mesmaPasta->Iniciar());
+             auto outraPasta = Plataforma::CriarOuvinteDeInstancia(Texto(NovaPasta("livre")), {});
+             VERIFICAR(outraPasta->Iniciar());
+         }},
+    };
+}
+
+int Uso()
+{
+    std::printf("uso: tst_plataforma_win32 processos|sistema|execucao|registro|lixeira|firewall|janelas\n");
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t* argv[])
+{
+    if (argc != 2) {
+        return Uso();
+    }
+    const std::string grupo = Utf8(argv[1], std::char_traits<wchar_t>::length(argv[1]));
+    const std::map<std::string, std::vector<Caso> (*)()> grupos = {
+        {"processos", Processos}, {"sistema", Sistema}, {"execucao", Execucao},
+        {"registro", Registro},   {"lixeira", Lixeira}, {"firewall", Firewall},
+    };
+    if (const auto encontrado = grupos.find(grupo); encontrado != grupos.end()) {
+        return Verificacao::Executar(grupo.c_str(), encontrado->second());
+    }
+    if (grupo == "janelas") {
+        Cenario cenario;
+        if (!cenario.Preparar()) {
+            std::printf("FALHOU janelas: os outros programas não ficaram prontos\n");
+            return 1;
+        }
+        return Verificacao::Executar("janelas", Janelas(cenario));
+    }
+    return Uso();
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Wine side of the Windows tests, called by ctest with WINEPREFIX set:
+#   wine.sh criar                      a fresh prefix (the setup fixture)
+#   wine.sh remover                    stops Wine and deletes the prefix (the cleanup fixture)
+#   wine.sh rodar <programa> [args]    runs a console program, without a display
+#   wine.sh rodar-com-tela <programa> [args]
+#                                      runs a program on a virtual display
+set -euo pipefail
+
+: "${WINEPREFIX:?WINEPREFIX must name the prefix}"
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+# Their installers would need the network.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+case "${1:-}" in
+  criar)
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    env -u DISPLAY wineboot --init
+    # wineboot returns before everything it started has settled.
+    wineserver -w
+    ;;
+  remover)
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    ;;
+  rodar)
+    shift
+    # No display: these programs create no windows, and a desktop started without a display
+    # stays without one for as long as Wine runs. The output goes through a file because the
+    # Wine processes that outlive the program would hold a pipe open, and ctest waits for it.
+    saida=$(mktemp)
+    trap 'rm -f "$saida"' EXIT
+    estado=0
+    env -u DISPLAY wine "$@" >"$saida" 2>&1 || estado=$?
+    cat "$saida"
+    exit $estado
+    ;;
+  rodar-com-tela)
+    shift
+    # Wine's desktop takes the display of the program that starts it, so this one starts Wine
+    # afresh on its own display and stops it before the display goes away.
+    wineserver -k >/dev/null 2>&1 || true
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+      wine "$@"
+      estado=$?
+      wineserver -k >/dev/null 2>&1 || true
+      exit $estado' wine.sh "$@"
+    ;;
+  *)
+    echo "uso: $0 criar|remover|rodar|rodar-com-tela ..." >&2
+    exit 2
+    ;;
+esac
