@@ -519,6 +519,43 @@ std::vector<Caso> Firewall()
     };
 }
 
+// ---- bibliotecas ----
+
+// The maker's text-coding library (our stand-in, built beside this program): loaded by its full
+// path only, its functions found by name, and a text coded and decoded through them.
+std::vector<Caso> Bibliotecas()
+{
+    using TFuncao = void (*)(const unsigned char*, unsigned char*);
+    return {
+        {"a biblioteca é carregada pelo caminho completo e codifica ida e volta",
+         [] {
+             const std::string caminho = Texto(PastaDosProgramas() / L"codt.dll");
+             void* biblioteca = Plataforma::CarregarBiblioteca(caminho);
+             VERIFICAR(biblioteca != nullptr);
+             auto codifica = reinterpret_cast<TFuncao>(Plataforma::FuncaoDaBiblioteca(biblioteca, "CodificaTexto"));
+             auto decodifica = reinterpret_cast<TFuncao>(Plataforma::FuncaoDaBiblioteca(biblioteca, "DecodificaTexto"));
+             VERIFICAR(codifica != nullptr && decodifica != nullptr);
+             VERIFICAR(Plataforma::FuncaoDaBiblioteca(biblioteca, "NaoExiste") == nullptr);
+             const std::string senha = "senha com brancos";
+             unsigned char entrada[256] = {static_cast<unsigned char>(senha.size())};
+             std::copy(senha.begin(), senha.end(), entrada + 1);
+             unsigned char codificada[256] = {};
+             unsigned char devolvida[256] = {};
+             codifica(entrada, codificada);
+             COMPARAR(static_cast<std::size_t>(codificada[0]), senha.size());
+             VERIFICAR(std::string(reinterpret_cast<char*>(codificada + 1), codificada[0]) != senha);
+             decodifica(codificada, devolvida);
+             COMPARAR(std::string(reinterpret_cast<char*>(devolvida + 1), devolvida[0]), senha);
+             Plataforma::DescarregarBiblioteca(biblioteca);
+         }},
+        {"um nome sem pasta nunca é procurado",
+         [] {
+             VERIFICAR(Plataforma::CarregarBiblioteca("codt.dll") == nullptr);
+             VERIFICAR(Plataforma::CarregarBiblioteca(Texto(PastaDosProgramas() / L"nao-existe.dll")) == nullptr);
+         }},
+    };
+}
+
 // ---- janelas ----
 
 // Three other programs: an instance in "Instalação A", a hung one in "Instalação B", and one in
@@ -676,6 +713,7 @@ int wmain(int argc, wchar_t* argv[])
     const std::map<std::string, std::vector<Caso> (*)()> grupos = {
         {"processos", Processos}, {"sistema", Sistema}, {"execucao", Execucao},
         {"registro", Registro},   {"lixeira", Lixeira}, {"firewall", Firewall},
+        {"bibliotecas", Bibliotecas},
     };
     if (const auto encontrado = grupos.find(grupo); encontrado != grupos.end()) {
         return Verificacao::Executar(grupo.c_str(), encontrado->second());
