@@ -23,12 +23,18 @@ static_assert(sizeof(NotaElf::descricao) == Plataforma::NotaDeVersaoElf::kTamanh
 static_assert(sizeof(NotaElf) == 12 + 8 + 16, "the note must have no padding of the compiler's");
 
 // The descriptor is little endian on every machine, so it is spelled out byte by byte.
-constexpr unsigned char Baixo(unsigned valor) { return static_cast<unsigned char>(valor & 0xFFu); }
-constexpr unsigned char Alto(unsigned valor) { return static_cast<unsigned char>((valor >> 8) & 0xFFu); }
+constexpr unsigned char Baixo(unsigned valor)
+{
+    return static_cast<unsigned char>(valor & 0xFFu);
+}
+constexpr unsigned char Alto(unsigned valor)
+{
+    return static_cast<unsigned char>((valor >> 8) & 0xFFu);
+}
 
 #define ORBITEL_NUMEROS_DA_VERSAO                                                                            \
-    Baixo(ORBITEL_VERSAO_PRINCIPAL), Alto(ORBITEL_VERSAO_PRINCIPAL), Baixo(ORBITEL_VERSAO_SECUNDARIA),           \
-        Alto(ORBITEL_VERSAO_SECUNDARIA), Baixo(ORBITEL_VERSAO_LANCAMENTO), Alto(ORBITEL_VERSAO_LANCAMENTO),      \
+    Baixo(ORBITEL_VERSAO_PRINCIPAL), Alto(ORBITEL_VERSAO_PRINCIPAL), Baixo(ORBITEL_VERSAO_SECUNDARIA),       \
+        Alto(ORBITEL_VERSAO_SECUNDARIA), Baixo(ORBITEL_VERSAO_LANCAMENTO), Alto(ORBITEL_VERSAO_LANCAMENTO),  \
         Baixo(ORBITEL_VERSAO_COMPILACAO), Alto(ORBITEL_VERSAO_COMPILACAO)
 
 [[gnu::section(".note.orbitel.versao"), gnu::used, gnu::aligned(4)]] constexpr NotaElf kNotaDeVersao = {

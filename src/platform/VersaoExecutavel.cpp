@@ -27,7 +27,10 @@ public:
     Pos Tamanho() const { return m_tamanho; }
     Trecho ComOrdem(Ordem ordem) const { return Trecho(m_dados, m_tamanho, ordem); }
 
-    bool Contem(Pos inicio, Pos quantos) const { return inicio <= m_tamanho && quantos <= m_tamanho - inicio; }
+    bool Contem(Pos inicio, Pos quantos) const
+    {
+        return inicio <= m_tamanho && quantos <= m_tamanho - inicio;
+    }
 
     std::optional<Trecho> Parte(Pos inicio, Pos quantos) const
     {
@@ -57,8 +60,7 @@ public:
     std::optional<std::uint16_t> U16Pequeno(Pos p) const { return Trecho(m_dados, m_tamanho).U16(p); }
 
 private:
-    template <typename T>
-    std::optional<T> Numero(Pos p) const
+    template <typename T> std::optional<T> Numero(Pos p) const
     {
         if (!Contem(p, sizeof(T))) {
             return std::nullopt;
@@ -76,12 +78,17 @@ private:
     Ordem m_ordem;
 };
 
-constexpr Pos Alinhar(Pos valor, Pos alinhamento) { return (valor + alinhamento - 1) / alinhamento * alinhamento; }
+constexpr Pos Alinhar(Pos valor, Pos alinhamento)
+{
+    return (valor + alinhamento - 1) / alinhamento * alinhamento;
+}
 
 NumerosDeVersao DeDuasPalavras(std::uint32_t maisSignificativa, std::uint32_t menosSignificativa)
 {
-    return {static_cast<std::uint16_t>(maisSignificativa >> 16), static_cast<std::uint16_t>(maisSignificativa & 0xFFFF),
-            static_cast<std::uint16_t>(menosSignificativa >> 16), static_cast<std::uint16_t>(menosSignificativa & 0xFFFF)};
+    return {static_cast<std::uint16_t>(maisSignificativa >> 16),
+            static_cast<std::uint16_t>(maisSignificativa & 0xFFFF),
+            static_cast<std::uint16_t>(menosSignificativa >> 16),
+            static_cast<std::uint16_t>(menosSignificativa & 0xFFFF)};
 }
 
 // ---- PE ----
@@ -172,7 +179,8 @@ std::optional<Entrada> EntradaDoDiretorio(const Trecho& recursos, Pos posicao, P
     const Pos primeira = soNumeradas ? *nomeadas : 0;
     const Pos total = Pos{*nomeadas} + *numeradas;
     // A count that runs past the resources is a lie, even when the entry sought comes early.
-    if (primeira + indice >= total || !recursos.Contem(posicao + kTamanhoDoDiretorio, total * kTamanhoDaEntrada)) {
+    if (primeira + indice >= total ||
+        !recursos.Contem(posicao + kTamanhoDoDiretorio, total * kTamanhoDaEntrada)) {
         return std::nullopt;
     }
     const Pos entrada = posicao + kTamanhoDoDiretorio + (primeira + indice) * kTamanhoDaEntrada;
@@ -253,7 +261,8 @@ std::optional<VersaoDoExecutavel> LerBlocoDeVersao(const Trecho& bloco)
     const auto arquivoLs = bloco.U32(valor + 12);
     const auto produtoMs = bloco.U32(valor + 16);
     const auto produtoLs = bloco.U32(valor + 20);
-    if (!assinatura || *assinatura != kAssinaturaFixa || !arquivoMs || !arquivoLs || !produtoMs || !produtoLs) {
+    if (!assinatura || *assinatura != kAssinaturaFixa || !arquivoMs || !arquivoLs || !produtoMs ||
+        !produtoLs) {
         return std::nullopt;
     }
     return VersaoDoExecutavel{DeDuasPalavras(*arquivoMs, *arquivoLs), DeDuasPalavras(*produtoMs, *produtoLs)};
@@ -333,8 +342,8 @@ constexpr std::uint8_t kClasse32 = 1;
 constexpr std::uint8_t kClasse64 = 2;
 constexpr std::uint8_t kDadosPequenos = 1;
 constexpr std::uint8_t kDadosGrandes = 2;
-constexpr std::uint32_t kSecaoSemBytes = 8; // SHT_NOBITS
-constexpr std::uint32_t kSegmentoDeNotas = 4; // PT_NOTE
+constexpr std::uint32_t kSecaoSemBytes = 8;        // SHT_NOBITS
+constexpr std::uint32_t kSegmentoDeNotas = 4;      // PT_NOTE
 constexpr std::uint16_t kIndiceEstendido = 0xFFFF; // SHN_XINDEX, PN_XNUM
 constexpr Pos kCabecalhoDaNota = 12;
 
@@ -388,7 +397,8 @@ class Tabela
 {
 public:
     // Entries of at least `minimo` bytes each, all inside the file; empty otherwise.
-    static std::optional<Tabela> Criar(const Trecho& arquivo, Pos inicio, Pos tamanhoDaEntrada, Pos quantidade, Pos minimo)
+    static std::optional<Tabela> Criar(const Trecho& arquivo, Pos inicio, Pos tamanhoDaEntrada,
+                                       Pos quantidade, Pos minimo)
     {
         if (tamanhoDaEntrada < minimo || quantidade > arquivo.Tamanho() / tamanhoDaEntrada ||
             !arquivo.Contem(inicio, quantidade * tamanhoDaEntrada)) {
@@ -463,8 +473,9 @@ std::optional<VersaoDoExecutavel> ProcurarNota(const Trecho& arquivo, const Regi
         if (!notas->Contem(nome, tamanhoDoNome) || !notas->Contem(descricao, tamanhoDaDescricao)) {
             return std::nullopt;
         }
-        if (tamanhoDoNome == sizeof NotaDeVersaoElf::kNome && notas->Igual(nome, NotaDeVersaoElf::kNome, tamanhoDoNome) &&
-            tipo == NotaDeVersaoElf::kTipo && tamanhoDaDescricao >= NotaDeVersaoElf::kTamanhoDaDescricao) {
+        if (tamanhoDoNome == sizeof NotaDeVersaoElf::kNome &&
+            notas->Igual(nome, NotaDeVersaoElf::kNome, tamanhoDoNome) && tipo == NotaDeVersaoElf::kTipo &&
+            tamanhoDaDescricao >= NotaDeVersaoElf::kTamanhoDaDescricao) {
             std::uint16_t n[8] = {};
             for (Pos i = 0; i < 8; ++i) {
                 n[i] = *notas->U16Pequeno(descricao + 2 * i);
@@ -521,7 +532,8 @@ std::optional<VersaoDoExecutavel> Ler(const Trecho& bytes)
                                             quantidadeDeSecoes, minimoDaSecao);
     if (secoes && indiceDosNomes < secoes->Quantidade()) {
         const Secao nomes = LerSecao(arquivo, de64, secoes->Entrada(indiceDosNomes));
-        const auto textos = nomes.tipo == kSecaoSemBytes ? std::nullopt : arquivo.Parte(nomes.posicao, nomes.tamanho);
+        const auto textos =
+            nomes.tipo == kSecaoSemBytes ? std::nullopt : arquivo.Parte(nomes.posicao, nomes.tamanho);
         for (Pos i = 0; textos && i < secoes->Quantidade(); ++i) {
             const Secao secao = LerSecao(arquivo, de64, secoes->Entrada(i));
             if (secao.tipo != kSecaoSemBytes &&
@@ -534,10 +546,11 @@ std::optional<VersaoDoExecutavel> Ler(const Trecho& bytes)
     }
 
     // A program stripped of its section headers still has its note segments.
-    const auto segmentos = cabecalho->tabelaDeSegmentos == 0
-                               ? std::nullopt
-                               : Tabela::Criar(arquivo, cabecalho->tabelaDeSegmentos, cabecalho->tamanhoDoSegmento,
-                                               quantidadeDeSegmentos, minimoDoSegmento);
+    const auto segmentos =
+        cabecalho->tabelaDeSegmentos == 0
+            ? std::nullopt
+            : Tabela::Criar(arquivo, cabecalho->tabelaDeSegmentos, cabecalho->tamanhoDoSegmento,
+                            quantidadeDeSegmentos, minimoDoSegmento);
     for (Pos i = 0; segmentos && i < segmentos->Quantidade(); ++i) {
         const Pos p = segmentos->Entrada(i);
         if (*arquivo.U32(p) != kSegmentoDeNotas) {

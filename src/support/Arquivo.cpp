@@ -25,12 +25,13 @@ std::optional<Plataforma::VersaoDoExecutavel> LerVersao(const QString& caminho)
     }
     const QByteArray bytes = arquivo.read(qMin(arquivo.size(), TArquivo::kLimiteDeLeitura));
     return Plataforma::LerVersaoDoExecutavel(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                            static_cast<std::size_t>(bytes.size()));
+                                             static_cast<std::size_t>(bytes.size()));
 }
 
 QString TextoDaVersao(const Plataforma::NumerosDeVersao& numeros)
 {
-    QString texto = QString::number(numeros.principal) + QLatin1Char('.') + QString::number(numeros.secundaria);
+    QString texto =
+        QString::number(numeros.principal) + QLatin1Char('.') + QString::number(numeros.secundaria);
     if (numeros.secundaria == 0 || numeros.lancamento != 0) {
         texto += QString::number(numeros.lancamento);
     }
@@ -74,7 +75,8 @@ QString TArquivo::VersaoDoPrograma()
     if (!versao) {
         return {};
     }
-    return QString::number(versao->arquivo.principal) + QLatin1Char('.') + QString::number(versao->arquivo.secundaria);
+    return QString::number(versao->arquivo.principal) + QLatin1Char('.') +
+           QString::number(versao->arquivo.secundaria);
 }
 
 QDateTime TArquivo::GetFileDate(const QString& Filename)

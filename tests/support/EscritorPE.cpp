@@ -2,9 +2,9 @@
 
 // Layout: DOS header, "PE\0\0", COFF header, optional header with 16 data directories, then two
 // sections as linkers order them: ".rsrc" (file 0x200, RVA 0x1000) and ".reloc" (file 0x400,
-// RVA 0x2000), so a size that overruns the resources still lands inside the file. The resource tree holds RT_GROUP_ICON (14) before
-// RT_VERSION (16), so a reader that takes the first type finds no version; each type has one
-// resource (id 1) in Brazilian Portuguese (0x0416).
+// RVA 0x2000), so a size that overruns the resources still lands inside the file. The resource
+// tree holds RT_GROUP_ICON (14) before RT_VERSION (16), so a reader that takes the first type
+// finds no version; each type has one resource (id 1) in Brazilian Portuguese (0x0416).
 
 namespace {
 
@@ -213,7 +213,9 @@ QByteArray TEscritorPE::Gerar() const
     case TDefeitoPE::RvaDosDadosForaDoArquivo: r.U32(kDadosVersao, 0x00100000u); break;
     case TDefeitoPE::RvaDosDadosDaAVolta: r.U32(kDadosVersao, 0xFFFFFFF0u); break;
     case TDefeitoPE::TamanhoDosDadosAlemDaSecao: r.U32(kDadosVersao + 4, 0x200); break;
-    case TDefeitoPE::BlocoMaiorQueOsDados: r.U16(kBlocoDeVersao, static_cast<quint16>(tamanhoDoBloco + 4)); break;
+    case TDefeitoPE::BlocoMaiorQueOsDados:
+        r.U16(kBlocoDeVersao, static_cast<quint16>(tamanhoDoBloco + 4));
+        break;
     case TDefeitoPE::BlocoCurto: r.U16(kBlocoDeVersao, 60); break;
     case TDefeitoPE::ValorCurto: r.U16(kBlocoDeVersao + 2, 48); break;
     case TDefeitoPE::ChaveErrada: r.U16(chave + 2 * 14, 'X'); break;

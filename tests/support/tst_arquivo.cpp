@@ -34,7 +34,10 @@ QByteArray Pe(const QString& produto, bool pe32Mais = false, TDefeitoPE defeito 
     return escritor.Gerar();
 }
 
-QString Sem() { return QString::fromUtf16(TArquivo::kSemVersao); }
+QString Sem()
+{
+    return QString::fromUtf16(TArquivo::kSemVersao);
+}
 
 } // namespace
 
@@ -74,7 +77,8 @@ private slots:
         pasta.Escrever(QStringLiteral("CX.exe"), Pe(QStringLiteral("1.2.0.0")));
         QTemporaryDir outra;
         const QString caminho = outra.path() + QLatin1Char('/');
-        for (const auto& [nome, versao] : {std::pair{"CX.exe", "4.5.0.0"}, std::pair{"preCX.exe", "6.7.0.0"}}) {
+        for (const auto& [nome, versao] :
+             {std::pair{"CX.exe", "4.5.0.0"}, std::pair{"preCX.exe", "6.7.0.0"}}) {
             QFile arquivo(caminho + QLatin1String(nome));
             QVERIFY(arquivo.open(QIODevice::WriteOnly));
             arquivo.write(Pe(QLatin1String(versao)));
@@ -83,7 +87,8 @@ private slots:
         QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), caminho), QStringLiteral("4.5"));
         QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QStringLiteral(" \t ")), QStringLiteral("1.2"));
         // Taken as given: nothing is inserted after it, nothing is trimmed from it.
-        QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), caminho + QStringLiteral("pre")), QStringLiteral("6.7"));
+        QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), caminho + QStringLiteral("pre")),
+                 QStringLiteral("6.7"));
         QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QLatin1Char(' ') + caminho), Sem());
     }
 
@@ -97,7 +102,8 @@ private slots:
         QTest::newRow("sem permissão de leitura") << "ilegivel" << Pe(QStringLiteral("1.2.0.0"));
         QTest::newRow("vazio") << "arquivo" << QByteArray();
         QTest::newRow("texto") << "arquivo" << QByteArray("MZ, mas isto é só um texto.\r\n");
-        QTest::newRow("elf sem nossa nota") << "arquivo" << QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(200, '\0');
+        QTest::newRow("elf sem nossa nota")
+            << "arquivo" << QByteArray::fromHex("7f454c46020101").leftJustified(200, '\0');
     }
 
     void semVersaoLegivel()
@@ -152,7 +158,8 @@ private slots:
         };
         for (const auto& [defeito, nome] : defeitos) {
             for (const bool pe32Mais : {false, true}) {
-                QTest::addRow("%s, %s", nome, pe32Mais ? "PE32+" : "PE32") << static_cast<int>(defeito) << pe32Mais;
+                QTest::addRow("%s, %s", nome, pe32Mais ? "PE32+" : "PE32")
+                    << static_cast<int>(defeito) << pe32Mais;
             }
         }
     }
@@ -164,7 +171,8 @@ private slots:
         TPastaDeAplicacaoDeTeste pasta;
         // The same file without the damage has a version: the damage alone takes it away.
         pasta.Escrever(QStringLiteral("SA.exe"), Pe(QStringLiteral("1.2.0.0"), pe32Mais));
-        pasta.Escrever(QStringLiteral("CX.exe"), Pe(QStringLiteral("1.2.0.0"), pe32Mais, static_cast<TDefeitoPE>(defeito)));
+        pasta.Escrever(QStringLiteral("CX.exe"),
+                       Pe(QStringLiteral("1.2.0.0"), pe32Mais, static_cast<TDefeitoPE>(defeito)));
         QCOMPARE(TArquivo::Versao(QStringLiteral("SA"), QString()), QStringLiteral("1.2"));
         QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QString()), Sem());
     }
@@ -199,7 +207,8 @@ private slots:
             pasta.Escrever(QStringLiteral("CX.exe"), bytes.left(tamanho));
             const QString versao = TArquivo::Versao(QStringLiteral("CX"), QString());
             const QString esperada = tamanho < necessarios ? Sem() : QStringLiteral("1.2");
-            QVERIFY2(versao == esperada, qPrintable(QStringLiteral("cut at %1 bytes: %2").arg(tamanho).arg(versao)));
+            QVERIFY2(versao == esperada,
+                     qPrintable(QStringLiteral("cut at %1 bytes: %2").arg(tamanho).arg(versao)));
         }
     }
 
@@ -211,7 +220,8 @@ private slots:
         QTest::addColumn<bool>("comSegmento");
         for (const bool de64 : {false, true}) {
             for (const bool ordemGrande : {false, true}) {
-                for (const auto& [comSecoes, comSegmento] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
+                for (const auto& [comSecoes, comSegmento] :
+                     {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
                     QTest::addRow("ELF%d %s, %s%s", de64 ? 64 : 32, ordemGrande ? "BE" : "LE",
                                   comSecoes ? "seções" : "", comSegmento ? " segmento" : "")
                         << de64 << ordemGrande << comSecoes << comSegmento;
@@ -296,8 +306,8 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(ORBITEL_PROGRAMA_OB), pasta.Arquivo(QStringLiteral("ob"))));
         // A Windows program with the project's numbers shows what the Linux build must show.
         TEscritorPE referencia;
-        referencia.versaoDoProduto = {ORBITEL_VERSAO_PRINCIPAL, ORBITEL_VERSAO_SECUNDARIA, ORBITEL_VERSAO_LANCAMENTO,
-                                      ORBITEL_VERSAO_COMPILACAO};
+        referencia.versaoDoProduto = {ORBITEL_VERSAO_PRINCIPAL, ORBITEL_VERSAO_SECUNDARIA,
+                                      ORBITEL_VERSAO_LANCAMENTO, ORBITEL_VERSAO_COMPILACAO};
         pasta.Escrever(QStringLiteral("REF.exe"), referencia.Gerar());
 
         const QString esperada = TArquivo::Versao(QStringLiteral("REF"), QString());
@@ -308,6 +318,15 @@ private slots:
 
         pasta.Escrever(QStringLiteral("OB.exe"), Pe(QStringLiteral("7.7.0.0")));
         QCOMPARE(TArquivo::Versao(QStringLiteral("OB"), QString()), QStringLiteral("7.7"));
+    }
+
+    void executavelEnormeLidoSoNoComeco()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("CX.exe"), Pe(QStringLiteral("1.2.0.0")));
+        QFile arquivo(pasta.Arquivo(QStringLiteral("CX.exe")));
+        QVERIFY(arquivo.resize(Q_INT64_C(5368709120)));
+        QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QString()), QStringLiteral("1.2"));
     }
 
     void tamanhoDoArquivo()
