@@ -17,6 +17,36 @@ QString UmaLinha(QString texto)
     return texto;
 }
 
+// Blanks and tabs only, as the profile functions trim: a no-break space or another character
+// that Unicode calls white is part of the value (coded passwords hold them).
+QString Aparar(const QString& texto)
+{
+    qsizetype inicio = 0;
+    qsizetype fim = texto.size();
+    const auto branco = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (inicio < fim && branco(texto[inicio])) {
+        ++inicio;
+    }
+    while (fim > inicio && branco(texto[fim - 1])) {
+        --fim;
+    }
+    return texto.mid(inicio, fim - inicio);
+}
+
+// A value the reader would not give back as written (blanks at an end, or the same quote at
+// both ends) is written inside quotes, which the reader removes.
+QString ParaGravar(const QString& valor)
+{
+    if (valor.isEmpty()) {
+        return valor;
+    }
+    const QChar primeiro = valor.front();
+    const QChar ultimo = valor.back();
+    const bool brancoNaPonta = Aparar(valor).size() != valor.size();
+    const bool entreAspas = valor.size() >= 2 && primeiro == ultimo && (primeiro == QLatin1Char('"') || primeiro == QLatin1Char('\''));
+    return brancoNaPonta || entreAspas ? QLatin1Char('"') + valor + QLatin1Char('"') : valor;
+}
+
 QString SemAspas(const QString& valor)
 {
     if (valor.size() >= 2) {
@@ -50,16 +80,16 @@ void TArquivoIni::Carregar() const
     }
     m_secoes.push_back(Secao{QString(), false, {}});
     for (const QString& bruta : linhas) {
-        const QString linha = bruta.trimmed();
+        const QString linha = Aparar(bruta);
         if (linha.startsWith(QLatin1Char('['))) {
             const qsizetype fim = linha.indexOf(QLatin1Char(']'));
-            const QString nome = (fim < 0 ? linha.mid(1) : linha.mid(1, fim - 1)).trimmed();
+            const QString nome = Aparar(fim < 0 ? linha.mid(1) : linha.mid(1, fim - 1));
             m_secoes.push_back(Secao{nome, true, {}});
             continue;
         }
         const qsizetype igual = linha.indexOf(QLatin1Char('='));
         if (igual > 0 && !linha.startsWith(QLatin1Char(';'))) {
-            m_secoes.back().linhas.push_back(Linha{QString(), linha.left(igual).trimmed(), linha.mid(igual + 1).trimmed()});
+            m_secoes.back().linhas.push_back(Linha{QString(), Aparar(linha.left(igual)), Aparar(linha.mid(igual + 1))});
         } else {
             m_secoes.back().linhas.push_back(Linha{bruta, QString(), QString()});
         }
@@ -86,7 +116,7 @@ void TArquivoIni::Gravar()
 const TArquivoIni::Secao* TArquivoIni::Encontrar(const QString& secao) const
 {
     for (const Secao& s : m_secoes) {
-        if (s.temCabecalho && s.nome.compare(secao.trimmed(), Qt::CaseInsensitive) == 0) {
+        if (s.temCabecalho && s.nome.compare(Aparar(secao), Qt::CaseInsensitive) == 0) {
             return &s;
         }
     }
@@ -103,7 +133,7 @@ QString TArquivoIni::LerTexto(const QString& secao, const QString& chave, const 
     Sincronizar();
     if (const Secao* s = Encontrar(secao)) {
         for (const Linha& l : s->linhas) {
-            if (!l.chave.isEmpty() && l.chave.compare(chave.trimmed(), Qt::CaseInsensitive) == 0) {
+            if (!l.chave.isEmpty() && l.chave.compare(Aparar(chave), Qt::CaseInsensitive) == 0) {
                 return SemAspas(l.valor);
             }
         }
@@ -126,7 +156,7 @@ bool TArquivoIni::ExisteSecao(const QString& secao) const
 
 bool TArquivoIni::ExisteChave(const QString& secao, const QString& chave) const
 {
-    return Chaves(secao).contains(chave.trimmed(), Qt::CaseInsensitive);
+    return Chaves(secao).contains(Aparar(chave), Qt::CaseInsensitive);
 }
 
 QStringList TArquivoIni::Secoes() const
@@ -158,11 +188,11 @@ QStringList TArquivoIni::Chaves(const QString& secao) const
 void TArquivoIni::GravarTexto(const QString& secao, const QString& chave, const QString& valor)
 {
     Sincronizar();
-    const QString nomeDaChave = UmaLinha(chave.trimmed());
-    const QString novoValor = UmaLinha(valor);
+    const QString nomeDaChave = UmaLinha(Aparar(chave));
+    const QString novoValor = ParaGravar(UmaLinha(valor));
     Secao* s = Encontrar(secao);
     if (s == nullptr) {
-        m_secoes.push_back(Secao{UmaLinha(secao.trimmed()), true, {}});
+        m_secoes.push_back(Secao{UmaLinha(Aparar(secao)), true, {}});
         s = &m_secoes.back();
     }
     bool gravado = false;
@@ -198,7 +228,7 @@ void TArquivoIni::ApagarChave(const QString& secao, const QString& chave)
     }
     const auto tamanho = s->linhas.size();
     std::erase_if(s->linhas, [&](const Linha& l) {
-        return !l.chave.isEmpty() && l.chave.compare(chave.trimmed(), Qt::CaseInsensitive) == 0;
+        return !l.chave.isEmpty() && l.chave.compare(Aparar(chave), Qt::CaseInsensitive) == 0;
     });
     if (s->linhas.size() != tamanho) {
         Gravar();
@@ -210,7 +240,7 @@ void TArquivoIni::ApagarSecao(const QString& secao)
     Sincronizar();
     const auto tamanho = m_secoes.size();
     std::erase_if(m_secoes, [&](const Secao& s) {
-        return s.temCabecalho && s.nome.compare(secao.trimmed(), Qt::CaseInsensitive) == 0;
+        return s.temCabecalho && s.nome.compare(Aparar(secao), Qt::CaseInsensitive) == 0;
     });
     if (m_secoes.size() != tamanho) {
         Gravar();

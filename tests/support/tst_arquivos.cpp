@@ -89,6 +89,27 @@ private slots:
         QVERIFY(!ini.ExisteSecao(QStringLiteral("Injetada")));
     }
 
+    void iniDevolveOValorComoFoiGravado_data()
+    {
+        QTest::addColumn<QString>("valor");
+        QTest::newRow("espaço rígido nas pontas") << QStringLiteral("\u00A0abc\u00A0");
+        QTest::newRow("aspas duplas nas pontas") << QStringLiteral("\"abc\"");
+        QTest::newRow("aspas simples nas pontas") << QStringLiteral("'a'");
+        QTest::newRow("brancos nas pontas") << QStringLiteral("  a b ");
+        QTest::newRow("uma aspa só") << QStringLiteral("\"");
+        QTest::newRow("igual e ponto e vírgula") << QStringLiteral(";a=b");
+    }
+
+    void iniDevolveOValorComoFoiGravado()
+    {
+        // A coded password may look like any of these; reading it back must give it unchanged.
+        QFETCH(QString, valor);
+        TPastaDeAplicacaoDeTeste pasta;
+        TArquivoIni ini(pasta.Arquivo(QStringLiteral("v.ini")));
+        ini.GravarTexto(QStringLiteral("Login"), QStringLiteral("Senha"), valor);
+        QCOMPARE(TArquivoIni(pasta.Arquivo(QStringLiteral("v.ini"))).LerTexto(QStringLiteral("Login"), QStringLiteral("Senha")), valor);
+    }
+
     void iniAdiadoSoGravaAoSalvar()
     {
         TPastaDeAplicacaoDeTeste pasta;

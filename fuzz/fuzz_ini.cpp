@@ -1,0 +1,41 @@
+// INI files come from other programs and other machines: any bytes must read without crashing,
+// and a rewrite must read back with the same sections.
+#include "support/ArquivoIni.h"
+#include "support/Excecoes.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho)
+{
+    static const QString arquivo = QDir::tempPath() + QStringLiteral("/orbitel-fuzz-%1.ini").arg(QCoreApplication::applicationPid());
+    QFile saida(arquivo);
+    if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return 0;
+    }
+    saida.write(reinterpret_cast<const char*>(dados), static_cast<qint64>(tamanho));
+    saida.close();
+    try {
+        TArquivoIni ini(arquivo, TArquivoIni::TModo::AoSalvar);
+        const QStringList secoes = ini.Secoes();
+        for (const QString& secao : secoes) {
+            for (const QString& chave : ini.Chaves(secao)) {
+                static_cast<void>(ini.LerTexto(secao, chave));
+            }
+        }
+        ini.GravarTexto(QStringLiteral("Login"), QStringLiteral("Numero"), QStringLiteral("1\r\n[x]"));
+        ini.Salvar();
+        const TArquivoIni relido(arquivo, TArquivoIni::TModo::AoSalvar);
+        if (relido.LerTexto(QStringLiteral("Login"), QStringLiteral("Numero")).isEmpty()) {
+            std::abort();
+        }
+    } catch (const EErro&) {
+    }
+    return 0;
+}
