@@ -3,11 +3,14 @@
 #include "Apoio.h"
 #include "Verificacao.h"
 #include "platform/Plataforma.h"
+#include "platform/VersaoExecutavel.h"
 
 #include <objbase.h>
+#include <winver.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace Apoio;
@@ -556,6 +559,59 @@ std::vector<Caso> Bibliotecas()
     };
 }
 
+// ---- versao ----
+
+// What Windows itself reads from a version resource, to compare with our portable reader.
+std::optional<Plataforma::VersaoDoExecutavel> VersaoPeloWindows(const fs::path& arquivo)
+{
+    DWORD ignorado = 0;
+    const DWORD tamanho = GetFileVersionInfoSizeW(arquivo.c_str(), &ignorado);
+    if (tamanho == 0) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bloco(tamanho);
+    VS_FIXEDFILEINFO* fixa = nullptr;
+    UINT tamanhoFixo = 0;
+    if (!GetFileVersionInfoW(arquivo.c_str(), 0, tamanho, bloco.data()) ||
+        !VerQueryValueW(bloco.data(), L"\\", reinterpret_cast<void**>(&fixa), &tamanhoFixo) || fixa == nullptr) {
+        return std::nullopt;
+    }
+    auto numeros = [](DWORD ms, DWORD ls) {
+        return Plataforma::NumerosDeVersao{HIWORD(ms), LOWORD(ms), HIWORD(ls), LOWORD(ls)};
+    };
+    return Plataforma::VersaoDoExecutavel{numeros(fixa->dwFileVersionMS, fixa->dwFileVersionLS),
+                                          numeros(fixa->dwProductVersionMS, fixa->dwProductVersionLS)};
+}
+
+std::optional<Plataforma::VersaoDoExecutavel> VersaoPeloLeitor(const fs::path& arquivo)
+{
+    const std::string bytes = Ler(arquivo);
+    return Plataforma::LerVersaoDoExecutavel(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::vector<Caso> Versao()
+{
+    return {
+        {"o leitor portátil e o Windows leem os mesmos números",
+         [] {
+             const fs::path arquivo = PastaDosProgramas() / L"versao_win32.exe";
+             const auto windows = VersaoPeloWindows(arquivo);
+             const auto leitor = VersaoPeloLeitor(arquivo);
+             VERIFICAR(windows.has_value());
+             VERIFICAR(leitor.has_value());
+             VERIFICAR(*windows == *leitor);
+             VERIFICAR((leitor->arquivo == Plataforma::NumerosDeVersao{7, 12, 0, 3}));
+             VERIFICAR((leitor->produto == Plataforma::NumerosDeVersao{5, 0, 9, 3}));
+         }},
+        {"sem recurso de versão os dois não leem nada",
+         [] {
+             const fs::path arquivo = PastaDosProgramas() / L"auxiliar_win32.exe";
+             VERIFICAR(!VersaoPeloWindows(arquivo).has_value());
+             VERIFICAR(!VersaoPeloLeitor(arquivo).has_value());
+         }},
+    };
+}
+
 // ---- janelas ----
 
 // Three other programs: an instance in "Instalação A", a hung one in "Instalação B", and one in
@@ -713,7 +769,7 @@ int wmain(int argc, wchar_t* argv[])
     const std::map<std::string, std::vector<Caso> (*)()> grupos = {
         {"processos", Processos}, {"sistema", Sistema}, {"execucao", Execucao},
         {"registro", Registro},   {"lixeira", Lixeira}, {"firewall", Firewall},
-        {"bibliotecas", Bibliotecas},
+        {"bibliotecas", Bibliotecas}, {"versao", Versao},
     };
     if (const auto encontrado = grupos.find(grupo); encontrado != grupos.end()) {
         return Verificacao::Executar(grupo.c_str(), encontrado->second());
