@@ -84,14 +84,9 @@ TFORM_LOGIN::~TFORM_LOGIN()
 
 void TFORM_LOGIN::MontarJanela()
 {
-    for (const auto& [nome, arquivo] : {std::pair{QStringLiteral("IM_KALFIN"), QStringLiteral("fundo_login_kf.svg")},
-                                        std::pair{QStringLiteral("IM_ZENTRA"), QStringLiteral("fundo_login_zt.svg")},
-                                        std::pair{QStringLiteral("IM_VANTORA"), QStringLiteral("fundo_login_vt.svg")}}) {
-        auto* fundo = new QLabel(this);
-        fundo->setObjectName(nome);
-        fundo->setGeometry(0, 0, 406, 611);
-        fundo->setPixmap(TImagens::Figura(arquivo, QSize(406, 611)));
-        fundo->hide();
+    for (const auto& [nome, arquivo] : {std::pair{"IM_KALFIN", "fundo_login_kf.svg"}, std::pair{"IM_ZENTRA", "fundo_login_zt.svg"},
+                                        std::pair{"IM_VANTORA", "fundo_login_vt.svg"}}) {
+        TImagens::FiguraOculta(this, QLatin1String(nome), QLatin1String(arquivo), QRect(0, 0, 406, 611));
     }
     Rotulo(this, QStringLiteral("LB_NUMERO"), QStringLiteral("CPF ou CNPJ do contrato:"), QRect(112, 320, 180, 16), Tahoma(10));
     ED_NUMERO = new QLineEdit(this);
@@ -299,8 +294,7 @@ void TFORM_LOGIN::EfetuarLogin(bool AAutomatico)
 
         QPointer<TFORM_PRINCIPAL> anterior = m_principal;
         if (TCriaJanela::Criar(m_principal, QStringLiteral("TFORM_PRINCIPAL"))) {
-            m_principal = new TFORM_PRINCIPAL(this, FDadosRetorno);
-            m_principal->AoSolicitarLogoff = [this] { EfetuarLogoff(); };
+            CriarFormPrincipal();
         }
         // One live main window: the earlier one goes once its loads have ended.
         if (anterior && anterior != m_principal) {
@@ -333,8 +327,7 @@ void TFORM_LOGIN::AbrirJanela()
     if (FDadosRetorno && !ED_NUMERO->text().trimmed().isEmpty() && !ED_SENHA->text().trimmed().isEmpty()) {
         hide();
         if (!m_principal) {
-            m_principal = new TFORM_PRINCIPAL(this, FDadosRetorno);
-            m_principal->AoSolicitarLogoff = [this] { EfetuarLogoff(); };
+            CriarFormPrincipal();
         }
         m_principal->MostrarJanela();
         return;
@@ -342,6 +335,12 @@ void TFORM_LOGIN::AbrirJanela()
     showNormal();
     raise();
     activateWindow();
+}
+
+void TFORM_LOGIN::CriarFormPrincipal()
+{
+    m_principal = new TFORM_PRINCIPAL(this, FDadosRetorno);
+    m_principal->AoSolicitarLogoff = [this] { EfetuarLogoff(); };
 }
 
 void TFORM_LOGIN::OcultarNaBandeja()

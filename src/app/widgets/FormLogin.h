@@ -62,6 +62,7 @@ protected:
 private:
     void FormCreate();
     void MontarJanela();
+    void CriarFormPrincipal();
     void AoPressionarLogin();
     void FormatarNumero();
     void AoDesativarAplicacao();

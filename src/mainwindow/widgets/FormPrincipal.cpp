@@ -119,14 +119,10 @@ TFORM_PRINCIPAL::~TFORM_PRINCIPAL() = default;
 void TFORM_PRINCIPAL::MontarJanela()
 {
     auto* banner = Painel(this, QStringLiteral("Panel1"), QRect(0, 0, 794, 96), Cor(TCores::kMarca));
-    for (const auto& [nome, arquivo] : {std::pair{QStringLiteral("IM_BANNER_VT"), QStringLiteral("banner_vt.svg")},
-                                        std::pair{QStringLiteral("IM_BANNER_KF"), QStringLiteral("banner_kf.svg")},
-                                        std::pair{QStringLiteral("IM_BANNER_ZT"), QStringLiteral("banner_zt.svg")}}) {
-        auto* figura = new QLabel(banner);
-        figura->setObjectName(nome);
-        figura->setGeometry(0, 0, 794, 96);
-        figura->setPixmap(TImagens::Figura(arquivo, QSize(794, 96)));
-        figura->hide();
+    for (const char* marca : {"VT", "KF", "ZT"}) {
+        const QString sigla = QLatin1String(marca);
+        TImagens::FiguraOculta(banner, QStringLiteral("IM_BANNER_") + sigla, QStringLiteral("banner_%1.svg").arg(sigla.toLower()),
+                               QRect(0, 0, 794, 96));
     }
     LB_VERSAO = new QLabel(QStringLiteral("Versão X.XX"), banner);
     LB_VERSAO->setObjectName(QStringLiteral("LB_VERSAO"));
@@ -243,14 +239,10 @@ void TFORM_PRINCIPAL::MontarPaginaInstalacoes(QWidget* pagina)
 
 void TFORM_PRINCIPAL::MontarPaginaNovo(QWidget* pagina)
 {
-    for (const auto& [nome, arquivo] : {std::pair{QStringLiteral("IM_FUNDO_VT"), QStringLiteral("fundo_novo_vt.svg")},
-                                        std::pair{QStringLiteral("IM_FUNDO_KF"), QStringLiteral("fundo_novo_kf.svg")},
-                                        std::pair{QStringLiteral("IM_FUNDO_ZT"), QStringLiteral("fundo_novo_zt.svg")}}) {
-        auto* fundo = new QLabel(pagina);
-        fundo->setObjectName(nome);
-        fundo->setGeometry(0, 0, 794, 461);
-        fundo->setPixmap(TImagens::Figura(arquivo, QSize(794, 461)));
-        fundo->hide();
+    for (const char* marca : {"VT", "KF", "ZT"}) {
+        const QString sigla = QLatin1String(marca);
+        TImagens::FiguraOculta(pagina, QStringLiteral("IM_FUNDO_") + sigla, QStringLiteral("fundo_novo_%1.svg").arg(sigla.toLower()),
+                               QRect(0, 0, 794, 461));
     }
     auto rotulo = [pagina](const QString& nome, const QString& texto, const QRect& area, bool negrito) {
         auto* r = new QLabel(texto, pagina);

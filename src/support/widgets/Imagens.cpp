@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -65,6 +66,15 @@ QPixmap IconeIniciar()
 {
     static const QPixmap icone = Figura(QStringLiteral("iniciar.svg"), QSize(16, 16));
     return icone;
+}
+
+void FiguraOculta(QWidget* pai, const QString& nome, const QString& arquivo, const QRect& area)
+{
+    auto* figura = new QLabel(pai);
+    figura->setObjectName(nome);
+    figura->setGeometry(area);
+    figura->setPixmap(Figura(arquivo, area.size()));
+    figura->hide();
 }
 
 QPixmap CaixaDaGrade(int indice)

@@ -1,6 +1,9 @@
 #pragma once
 
+class QWidget;
+
 #include <QIcon>
+#include <QRect>
 #include <QPixmap>
 #include <QString>
 
@@ -15,6 +18,10 @@ QIcon IconeDaBandeja();
 // default icon when it has none by that name; and the start icon.
 QPixmap IconeDoModulo(const QString& nomeDoSistema);
 QPixmap IconeIniciar();
+
+// A hidden picture named `nome` filling `area` of `pai`; windows carry one per brand and show
+// their brand's own.
+void FiguraOculta(QWidget* pai, const QString& nome, const QString& arquivo, const QRect& area);
 
 // IL_GRID: 0 empty and 1 ticked box on odd rows, 4 and 5 on even rows.
 QPixmap CaixaDaGrade(int indice);
