@@ -3,12 +3,14 @@
 #include "support/ArquivoIni.h"
 #include "support/Codificacao1252.h"
 #include "support/Configuracoes.h"
+#include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/Pastas.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -205,6 +207,56 @@ private slots:
         struct stat info{};
         QCOMPARE(lstat(QFile::encodeName(esperado).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    void escritaSeguraSubstituiOLinkSemTocarNoAlvo()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("alvo.txt"), "do usuario");
+        const QString link = pasta.Arquivo(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("alvo.txt")), link));
+
+        TEscritaSegura::Gravar(link, "novo");
+
+        QCOMPARE(pasta.Ler(QStringLiteral("alvo.txt")), QByteArray("do usuario"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(pasta.Ler(QStringLiteral("link.txt")), QByteArray("novo"));
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    void escritaSeguraNaoConfirmadaDeixaOArquivoComoEstava()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("a.txt"), "bom");
+        {
+            TEscritaSegura escrita(pasta.Arquivo(QStringLiteral("a.txt")));
+            escrita.Abrir();
+            escrita.Arquivo().write("metade");
+        }
+        QCOMPARE(pasta.Ler(QStringLiteral("a.txt")), QByteArray("bom"));
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+
+        // A folder at the final name cannot be replaced: an error, and nothing left behind.
+        QVERIFY(QDir(pasta.Caminho()).mkdir(QStringLiteral("pasta")));
+        QVERIFY_THROWS_EXCEPTION(EErro, TEscritaSegura::Gravar(pasta.Arquivo(QStringLiteral("pasta")), "x"));
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+    }
+
+    void escritaSeguraPermissoes()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        const QString segredo = pasta.Arquivo(QStringLiteral("segredo"));
+        TEscritaSegura::Gravar(segredo, "x", TEscritaSegura::Permissoes::SomenteDono);
+        QCOMPARE(QFileInfo(segredo).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+
+        const QString publico = pasta.Arquivo(QStringLiteral("publico"));
+        TEscritaSegura::Gravar(publico, "x");
+        QVERIFY(QFileInfo(publico).permissions() & QFileDevice::ReadOther);
+        QFile(publico).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        TEscritaSegura::Gravar(publico, "y");
+        QCOMPARE(QFileInfo(publico).permissions() & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
+                 QFileDevice::Permissions(QFileDevice::ExeOwner));
     }
 
     void pastaDaAplicacaoSubstituidaPeloAmbiente()

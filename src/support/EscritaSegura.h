@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// The one way the program writes a file whole: the bytes go to a sibling file in the same folder,
+// which takes the final name only once everything was written and flushed to disk. A crash, a
+// full disk or a cut transfer therefore never leaves a truncated file where a good one stood.
+//
+// The rename replaces the directory entry itself: when the final name is a symbolic link, the
+// link is replaced by the new file and its target is never opened, never written.
+//
+// Usage: Abrir(), write through Arquivo(), then Confirmar(). Destroying the object (or Descartar)
+// before Confirmar removes the sibling file and leaves the old file as it was.
+class TEscritaSegura
+{
+public:
+    enum class Permissoes {
+        // As the replaced file had them; a new file gets the usual read-for-all, write-for-owner.
+        Herdadas,
+        // Owner only, from the moment the sibling file exists (saved login and other secrets).
+        SomenteDono,
+    };
+
+    explicit TEscritaSegura(QString caminho, Permissoes permissoes = Permissoes::Herdadas);
+    ~TEscritaSegura();
+    TEscritaSegura(const TEscritaSegura&) = delete;
+    TEscritaSegura& operator=(const TEscritaSegura&) = delete;
+
+    // Creates the sibling file (and no folder). Raises EErro with a Portuguese message.
+    void Abrir();
+    QFile& Arquivo() { return m_arquivo; }
+    // Flushes to disk and renames into place. Raises EErro; the old file is then untouched.
+    void Confirmar();
+    void Descartar() noexcept;
+
+    const QString& Caminho() const { return m_caminho; }
+
+    // The whole file in one call. Raises EErro.
+    static void Gravar(const QString& caminho, const QByteArray& conteudo,
+                       Permissoes permissoes = Permissoes::Herdadas);
+
+private:
+    [[noreturn]] void Falhar(const QString& motivo);
+
+    QString m_caminho;
+    Permissoes m_permissoes;
+    QFile m_arquivo;
+    bool m_aberto = false;
+};
