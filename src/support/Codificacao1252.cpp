@@ -1,6 +1,7 @@
 #include "Codificacao1252.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <array>
 
@@ -68,6 +69,38 @@ QString DecodificarArquivo(const QByteArray& bytes)
         return decodificador.decode(bytes.mid(2));
     }
     return Decodificar(bytes);
+}
+
+TCodificacaoDeArquivo CodificacaoDoArquivo(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        return TCodificacaoDeArquivo::Utf8;
+    }
+    if (bytes.startsWith("\xFF\xFE")) {
+        return TCodificacaoDeArquivo::Utf16LE;
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        return TCodificacaoDeArquivo::Utf16BE;
+    }
+    return TCodificacaoDeArquivo::Ansi;
+}
+
+QByteArray CodificarArquivo(const QString& texto, TCodificacaoDeArquivo codificacao)
+{
+    switch (codificacao) {
+    case TCodificacaoDeArquivo::Utf8:
+        return QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
+    case TCodificacaoDeArquivo::Utf16LE:
+    case TCodificacaoDeArquivo::Utf16BE: {
+        QStringEncoder codificador(codificacao == TCodificacaoDeArquivo::Utf16LE ? QStringConverter::Utf16LE
+                                                                                  : QStringConverter::Utf16BE,
+                                   QStringConverter::Flag::WriteBom);
+        return codificador.encode(texto);
+    }
+    case TCodificacaoDeArquivo::Ansi:
+        break;
+    }
+    return Codificar(texto);
 }
 
 } // namespace TCodificacao1252

@@ -15,4 +15,10 @@ QByteArray Codificar(const QString& texto);
 // A file's text: in the encoding its byte-order mark names (UTF-8, UTF-16 LE/BE), else 1252.
 QString DecodificarArquivo(const QByteArray& bytes);
 
+// The encoding a file's byte-order mark names, so a file can be written back as it was read.
+enum class TCodificacaoDeArquivo { Ansi, Utf8, Utf16LE, Utf16BE };
+TCodificacaoDeArquivo CodificacaoDoArquivo(const QByteArray& bytes);
+// The bytes of a whole file in that encoding, with its byte-order mark (none for Ansi).
+QByteArray CodificarArquivo(const QString& texto, TCodificacaoDeArquivo codificacao);
+
 } // namespace TCodificacao1252

@@ -1,6 +1,7 @@
 #include "FormPrincipal.h"
 
 #include "GradeInstalacoes.h"
+#include "PaginaHistorico.h"
 #include "download/AmbienteZentraWeb.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "support/Arquivo.h"
@@ -83,10 +84,6 @@ const QList<QPair<QString, QString>> kPaginas = {
 };
 constexpr int kPaginaBackup = 4;
 
-const QStringList kCabecalhosHistorico = {QStringLiteral("            Data e Hora"), QStringLiteral("          Sistema"),
-                                          QStringLiteral("               Tipo"), QStringLiteral("     Versão atual"),
-                                          QStringLiteral("  Versão baixada")};
-
 } // namespace
 
 std::function<bool(const QString&)> TFORM_PRINCIPAL::AbridorDeArquivos = [](const QString& arquivo) {
@@ -155,7 +152,13 @@ void TFORM_PRINCIPAL::MontarJanela()
     PC_ATUALIZACOES->setObjectName(QStringLiteral("PC_ATUALIZACOES"));
     PC_ATUALIZACOES->setGeometry(0, 160, 794, 461);
     for (const auto& [nome, titulo] : kPaginas) {
-        auto* pagina = new QWidget(PC_ATUALIZACOES);
+        QWidget* pagina = nullptr;
+        if (nome == QLatin1String("TS_HISTORICO")) {
+            m_paginaHistorico = new TPaginaHistorico(PC_ATUALIZACOES, [this](const QFuture<void>& tarefa) { Aguardar(tarefa); });
+            pagina = m_paginaHistorico;
+        } else {
+            pagina = new QWidget(PC_ATUALIZACOES);
+        }
         pagina->setObjectName(nome);
         pagina->setProperty("titulo", titulo);
         pagina->setAutoFillBackground(true);
@@ -165,7 +168,6 @@ void TFORM_PRINCIPAL::MontarJanela()
     connect(PC_ATUALIZACOES, &QStackedWidget::currentChanged, this, &TFORM_PRINCIPAL::AoMudarDePagina);
     MontarPaginaInstalacoes(m_paginas[0]);
     MontarPaginaNovo(m_paginas[1]);
-    MontarPaginaHistorico(m_paginas[2]);
     MontarPaginaMeusDados(m_paginas[3]);
     MontarPaginaBackup(m_paginas[4]);
 }
@@ -263,27 +265,6 @@ void TFORM_PRINCIPAL::MontarPaginaNovo(QWidget* pagina)
     RE_DETALHESVERSAO->setPlainText(QString::fromUtf16(TTextosPrincipal::kDicaNovidades));
 }
 
-void TFORM_PRINCIPAL::MontarPaginaHistorico(QWidget* pagina)
-{
-    auto* titulo = new QLabel(QStringLiteral("Histórico de downloads"), pagina);
-    titulo->setGeometry(16, 10, 400, 22);
-    titulo->setFont(Fonte(QStringLiteral("Tahoma"), 12, true));
-    auto* linha = Painel(pagina, QStringLiteral("SH_LINHAHISTORICO"), QRect(16, 36, 762, 1), Qt::black);
-    Q_UNUSED(linha);
-    SGHISTORICO = new QTableWidget(1, 8, pagina);
-    SGHISTORICO->setObjectName(QStringLiteral("SGHISTORICO"));
-    SGHISTORICO->setGeometry(16, 46, 762, 404);
-    SGHISTORICO->verticalHeader()->hide();
-    SGHISTORICO->verticalHeader()->setDefaultSectionSize(24);
-    SGHISTORICO->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SGHISTORICO->horizontalHeader()->setDefaultSectionSize(64);
-    SGHISTORICO->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    SGHISTORICO->setHorizontalHeaderLabels(QStringList(8, QString()));
-    LD_PROGRESSHISTORICO = new TIndicadorCarregando(pagina);
-    LD_PROGRESSHISTORICO->setObjectName(QStringLiteral("LD_PROGRESSHISTORICO"));
-    LD_PROGRESSHISTORICO->setGeometry(16, 150, 762, 120);
-}
-
 void TFORM_PRINCIPAL::MontarPaginaMeusDados(QWidget* pagina)
 {
     auto* titulo = new QLabel(QStringLiteral("Meus dados"), pagina);
@@ -353,9 +334,10 @@ void TFORM_PRINCIPAL::AplicarMarca()
     findChild<QLabel*>(QStringLiteral("IM_FUNDO_VT"))->lower();
     FSiglaEmpresa = QString::fromUtf16(TTextosPrincipal::kSigla);
     const QColor marca = TConverterHexaParaColor::Cor(QString::fromUtf16(TCores::kMarca));
-    for (TIndicadorCarregando* indicador : {LD_PROGRESS, LD_PROGRESSHISTORICO, LD_PROGRESSAMBIENTE}) {
+    for (TIndicadorCarregando* indicador : {LD_PROGRESS, LD_PROGRESSAMBIENTE}) {
         indicador->DefinirCor(marca);
     }
+    m_paginaHistorico->DefinirCor(marca);
     m_validar.forma->DefinirPreenchimento(marca);
 }
 
@@ -613,8 +595,7 @@ void TFORM_PRINCIPAL::CarregarDadosEmThread()
             QThread::msleep(1000);
             Postar([this] {
                 m_modelo->Configurar();
-                SGHISTORICO->setColumnCount(5);
-                SGHISTORICO->setHorizontalHeaderLabels(kCabecalhosHistorico);
+                m_paginaHistorico->ConfigurarGrade();
             });
             static const AutenticacaoRetornoJson::TDados semCliente;
             TTabelaInstalacoes tabela = CarregarSistemasDoCliente(
@@ -754,6 +735,14 @@ void TFORM_PRINCIPAL::PrimeiraAtivacao()
     CarregarHistoricoEmThread();
     MostrarNotificacoesDosSistemasEmThread();
     emit PrimeiraAtivacaoConcluida();
+}
+
+void TFORM_PRINCIPAL::CarregarHistoricoEmThread()
+{
+    if (m_liberar) {
+        return;
+    }
+    m_paginaHistorico->CarregarHistoricoEmThread();
 }
 
 bool TCriaJanela::Criar(QWidget* Janela, const QString& Classe)

@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTableWidget;
 class QTextBrowser;
 class TGradeInstalacoes;
+class TPaginaHistorico;
 class TModeloInstalacoes;
 
 namespace TTextosPrincipal {
@@ -49,6 +50,8 @@ public:
     void MostrarJanela();
 
     void CarregarDadosEmThread();
+    void CarregarHistoricoEmThread();
+    TPaginaHistorico* PaginaHistorico() const { return m_paginaHistorico; }
     QStringList ModulosSelecionados() const { return MT_INSTALACOES.ModulosSelecionados(); }
     QStringList SistemasAtualizados() const { return MT_INSTALACOES.SistemasAtualizados(); }
     void MarcarDesmarcarModulo(int linha);
@@ -70,7 +73,6 @@ public:
 
     // Operations of subsystems that fill them in later; they do nothing yet.
     void ConfigurarBackup() {}
-    void CarregarHistoricoEmThread() {}
     void MostrarNotificacoesDosSistemasEmThread() {}
     void MostrarDetalhesVersao(int /*linha*/) {}
     void BaixarAgora() {}
@@ -96,7 +98,6 @@ private:
     void MontarJanela();
     void MontarPaginaInstalacoes(QWidget* pagina);
     void MontarPaginaNovo(QWidget* pagina);
-    void MontarPaginaHistorico(QWidget* pagina);
     void MontarPaginaMeusDados(QWidget* pagina);
     void MontarPaginaBackup(QWidget* pagina);
     void AplicarMarca();
@@ -126,7 +127,6 @@ private:
     TModeloInstalacoes* m_modelo = nullptr;
     TGradeInstalacoes* SGINSTALACOES = nullptr;
     TIndicadorCarregando* LD_PROGRESS = nullptr;
-    TIndicadorCarregando* LD_PROGRESSHISTORICO = nullptr;
     TIndicadorCarregando* LD_PROGRESSAMBIENTE = nullptr;
     QStackedWidget* PC_ATUALIZACOES = nullptr;
     QWidget* PN_ABASINST = nullptr;
@@ -135,7 +135,7 @@ private:
     QLabel* LB_SISTEMA = nullptr;
     QLabel* LB_DATALIBERACAO = nullptr;
     QTextBrowser* RE_DETALHESVERSAO = nullptr;
-    QTableWidget* SGHISTORICO = nullptr;
+    TPaginaHistorico* m_paginaHistorico = nullptr;
     TBotaoDesenhado m_baixar;
     TBotaoDesenhado m_recarregar;
     TBotaoDesenhado m_validar;
