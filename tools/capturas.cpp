@@ -5,7 +5,7 @@
 
 #include "app/widgets/FormLogin.h"
 #include "mainwindow/ModeloInstalacoes.h"
-#include "mainwindow/Historico.h"
+#include "download/Historico.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Relogio.h"

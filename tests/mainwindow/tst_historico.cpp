@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 
-#include "mainwindow/Historico.h"
+#include "download/Historico.h"
 #include "mainwindow/ModeloHistorico.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Espera.h"

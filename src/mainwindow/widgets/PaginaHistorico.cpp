@@ -1,6 +1,6 @@
 #include "PaginaHistorico.h"
 
-#include "mainwindow/Historico.h"
+#include "download/Historico.h"
 #include "mainwindow/ModeloHistorico.h"
 #include "support/widgets/Desenhados.h"
 
