@@ -47,6 +47,7 @@ public:
     void MostrarJanela();
 
     void CarregarDadosEmThread();
+    void BaixarAgora();
     void CarregarHistoricoEmThread();
     QStringList ModulosSelecionados() const;
     QStringList SistemasAtualizados() const;
@@ -72,7 +73,6 @@ public:
     void ConfigurarBackup() {}
     void MostrarNotificacoesDosSistemasEmThread() {}
     void MostrarDetalhesVersao(int /*linha*/) {}
-    void BaixarAgora() {}
     void ValidarAmbiente() {}
 
     void HabilitarBaixar();
