@@ -1,6 +1,6 @@
 #include "BancoDeDados.h"
 
-#include "database/ConfiguradorDB.h"
+#include "database/SenhaDoBancoDeDadosFirebird.h"
 #include "platform/Plataforma.h"
 #include "support/InformacoesDoWindows.h"
 #include "support/Pastas.h"
