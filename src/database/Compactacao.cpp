@@ -214,7 +214,12 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
     struct TRemover
     {
         QString caminho;
-        ~TRemover() { QFile::remove(caminho); }
+        ~TRemover()
+        {
+            if (!caminho.isEmpty()) {
+                QFile::remove(caminho);
+            }
+        }
     } remover{temporario};
 
     // libzip always deflates when told to; a file deflate cannot shrink (an already compressed

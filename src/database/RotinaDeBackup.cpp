@@ -42,8 +42,10 @@ TRotinaDeBackup::TRotinaDeBackup(QObject* pai) : QObject(pai)
     m_timer.setInterval(kPrimeiroIntervaloMs);
     connect(&m_timer, &QTimer::timeout, this, &TRotinaDeBackup::TimerBackupTimer);
     connect(&m_observador, &QFutureWatcher<void>::finished, this, &TRotinaDeBackup::AoConcluir);
-    if (auto* aplicacao = QCoreApplication::instance()) {
-        connect(aplicacao, &QCoreApplication::aboutToQuit, this, &TRotinaDeBackup::InterromperExecucoes, Qt::UniqueConnection);
+    static bool ligado = false;
+    if (auto* aplicacao = QCoreApplication::instance(); aplicacao != nullptr && !ligado) {
+        ligado = true;
+        connect(aplicacao, &QCoreApplication::aboutToQuit, aplicacao, &TRotinaDeBackup::InterromperExecucoes);
     }
 }
 

@@ -70,9 +70,22 @@ public:
         m_bytes.insert(m_bytes.end(), valor.begin(), valor.end());
     }
 
+    // The attachment's numbers carry their length like its texts; the query's do not.
+    void Inteiro4ComTamanho(char item, quint32 valor)
+    {
+        m_bytes.push_back(item);
+        m_bytes.push_back(4);
+        Numero(valor);
+    }
+
     void Inteiro4(char item, quint32 valor)
     {
         m_bytes.push_back(item);
+        Numero(valor);
+    }
+
+    void Numero(quint32 valor)
+    {
         for (int i = 0; i < 4; ++i) {
             m_bytes.push_back(static_cast<char>((valor >> (8 * i)) & 0xFF));
         }
@@ -102,7 +115,7 @@ public:
         TBloco bloco{isc_spb_version, isc_spb_current_version};
         bloco.Texto1(isc_spb_user_name, Texto8Bits(usuario), "usuário");
         bloco.Texto1(isc_spb_password, Texto8Bits(senha), "senha");
-        bloco.Inteiro4(isc_spb_connect_timeout, TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos);
+        bloco.Inteiro4ComTamanho(isc_spb_connect_timeout, TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos);
         const QByteArray nome = Texto8Bits(servidor) + QByteArrayLiteral(":service_mgr");
         ISC_STATUS_ARRAY status{};
         if (isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados()) != 0) {
