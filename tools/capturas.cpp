@@ -5,7 +5,9 @@
 
 #include "app/widgets/FormLogin.h"
 #include "mainwindow/ModeloInstalacoes.h"
+#include "download/Historico.h"
 #include "mainwindow/widgets/FormPrincipal.h"
+#include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Relogio.h"
 #include "support/Sessao.h"
 #include "support/widgets/Desenhados.h"
@@ -127,6 +129,23 @@ int main(int argc, char* argv[])
             Salvar(&principal, pasta, QStringLiteral("principal-novidades"));
             principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_BACKUP")));
             Salvar(&principal, pasta, QStringLiteral("principal-backup"));
+
+            TArquivoHistorico historico;
+            const QList<QStringList> registros = {
+                {QStringLiteral("VE"), QString::fromUtf16(TTextosHistorico::kAtualizacao), QStringLiteral("3.1.4.0"), QStringLiteral("3.2.0.1")},
+                {QStringLiteral("FI"), QString::fromUtf16(TTextosHistorico::kNovaInstalacao), QStringLiteral("-"), QStringLiteral("2.7.0.0")},
+                {QStringLiteral("ES"), QString::fromUtf16(TTextosHistorico::kAtualizacao), QStringLiteral("4.0.1.2"), QStringLiteral("4.0.2.0")},
+            };
+            int minuto = 0;
+            for (const QStringList& r : registros) {
+                historico.Historico() = {QStringLiteral("14/12/2026 10:%1:07").arg(minuto += 3, 2, 10, QLatin1Char('0')), r[0], r[1],
+                                         r[2], r[3]};
+                historico.Salvar();
+            }
+            principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_HISTORICO")));
+            principal.PaginaHistorico()->ConfigurarGrade();
+            principal.CarregarHistoricoEmThread();
+            Salvar(&principal, pasta, QStringLiteral("principal-historico"));
         }
     }
     return 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Historico.h"
+#include "download/Historico.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 
-#include "mainwindow/Historico.h"
+#include "download/Historico.h"
 #include "mainwindow/ModeloHistorico.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Espera.h"
@@ -132,7 +132,7 @@ private slots:
         }
         pasta.Escrever(QStringLiteral("historico"), conteudo);
 
-        TPaginaHistorico pagina(nullptr, [](const QFuture<void>& tarefa) { AguardarTarefa(tarefa); });
+        TPaginaHistorico pagina(nullptr, {[](const QFuture<void>& tarefa) { AguardarTarefa(tarefa); }, [] { return false; }});
         TModeloHistorico* modelo = pagina.Modelo();
         QCOMPARE(modelo->rowCount(), 1);
         QCOMPARE(modelo->columnCount(), 8);

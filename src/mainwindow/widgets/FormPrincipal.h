@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Elementos.h"
 #include "mainwindow/Instalacoes.h"
-#include "support/widgets/Desenhados.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -11,27 +11,24 @@
 #include <memory>
 #include <vector>
 
-class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QStackedWidget;
-class QTableWidget;
-class QTextBrowser;
-class TGradeInstalacoes;
-class TPaginaHistorico;
 class TModeloInstalacoes;
+class TPaginaBackup;
+class TPaginaHistorico;
+class TPaginaInstalacoes;
+class TPaginaMeusDados;
+class TPaginaNovidades;
 
 namespace TTextosPrincipal {
 inline constexpr auto kTitulo = u"Orbitel";
-inline constexpr auto kDicaNovidades =
-    u"Para ver as alterações da nova versão, selecione um sistema na aba 'Instalações' clicando em 'detalhes'.";
-inline constexpr auto kConfirmaValidar = u"Confirma iniciar a verificação do seu ambiente?";
 inline constexpr auto kEmpresa = u"Vantora";
 inline constexpr auto kSigla = u"VT";
 } // namespace TTextosPrincipal
 
-// The main window: banner, five pages behind drawn tab buttons, the installations grid. It never
-// owns the customer record: the login window and this window share it.
+// The main window's frame: banner, "Sair", the drawn tab buttons and the stack of the five pages,
+// each its own class that owns its controls and its load; and the order of the first activation.
+// It never owns the customer record: the login window and this window share it.
 class TFORM_PRINCIPAL : public QWidget
 {
     Q_OBJECT
@@ -51,18 +48,18 @@ public:
 
     void CarregarDadosEmThread();
     void CarregarHistoricoEmThread();
-    TPaginaHistorico* PaginaHistorico() const { return m_paginaHistorico; }
-    QStringList ModulosSelecionados() const { return MT_INSTALACOES.ModulosSelecionados(); }
-    QStringList SistemasAtualizados() const { return MT_INSTALACOES.SistemasAtualizados(); }
-    void MarcarDesmarcarModulo(int linha);
-    void AbrirSistema(int linha);
+    QStringList ModulosSelecionados() const;
+    QStringList SistemasAtualizados() const;
     void SelecionarAba(QWidget* pagina);
     void SetarAbaNotificacao();
 
-    const TTabelaInstalacoes& Tabela() const { return MT_INSTALACOES; }
-    TModeloInstalacoes* Modelo() const { return m_modelo; }
-    bool Indisponivel() const { return FIndisponivel; }
-    bool CarregandoDados() const { return m_carregando; }
+    TPaginaInstalacoes* PaginaInstalacoes() const { return m_paginaInstalacoes; }
+    TPaginaHistorico* PaginaHistorico() const { return m_paginaHistorico; }
+    TPaginaBackup* PaginaBackup() const { return m_paginaBackup; }
+    const TTabelaInstalacoes& Tabela() const;
+    TModeloInstalacoes* Modelo() const;
+    bool Indisponivel() const;
+    bool CarregandoDados() const;
 
     // For pictures of the window in a given state: its first activation loads nothing.
     void DispensarPrimeiraAtivacao() { m_ativada = true; }
@@ -96,13 +93,8 @@ protected:
 
 private:
     void MontarJanela();
-    void MontarPaginaInstalacoes(QWidget* pagina);
-    void MontarPaginaNovo(QWidget* pagina);
-    void MontarPaginaMeusDados(QWidget* pagina);
-    void MontarPaginaBackup(QWidget* pagina);
     void AplicarMarca();
     void CarregarVersaoDoSistema();
-    void CarregarDadosDoCliente();
     void CriarAbas();
     void CriarBotaoAba(int indice, QWidget* pagina);
     void CriarRodapeAbas();
@@ -112,38 +104,25 @@ private:
     void AtivarPagina(QWidget* pagina, bool notificar);
     void AoMudarDePagina(int indice);
     void PrimeiraAtivacao();
-    void SelecionarTodos(bool marcado);
     void Sair();
-    void Postar(std::function<void()> alteracao);
     void Aguardar(const QFuture<void>& tarefa);
+    TJanelaDasPaginas Servicos();
 
     std::shared_ptr<const TAutenticacaoRetorno> FDadosCliente;
-    bool FIndisponivel = false;
-    std::shared_ptr<TRetornaVersoes> FVersoes;
-    std::shared_ptr<TRetornaVersoes> FVersoesEspecificas;
     QString FSiglaEmpresa;
-    TTabelaInstalacoes MT_INSTALACOES;
 
-    TModeloInstalacoes* m_modelo = nullptr;
-    TGradeInstalacoes* SGINSTALACOES = nullptr;
-    TIndicadorCarregando* LD_PROGRESS = nullptr;
-    TIndicadorCarregando* LD_PROGRESSAMBIENTE = nullptr;
+    TPaginaInstalacoes* m_paginaInstalacoes = nullptr;
+    TPaginaNovidades* m_paginaNovidades = nullptr;
+    TPaginaHistorico* m_paginaHistorico = nullptr;
+    TPaginaMeusDados* m_paginaMeusDados = nullptr;
+    TPaginaBackup* m_paginaBackup = nullptr;
     QStackedWidget* PC_ATUALIZACOES = nullptr;
     QWidget* PN_ABASINST = nullptr;
-    QCheckBox* CHK_SELECIONARTODOS = nullptr;
     QLabel* LB_VERSAO = nullptr;
-    QLabel* LB_SISTEMA = nullptr;
-    QLabel* LB_DATALIBERACAO = nullptr;
-    QTextBrowser* RE_DETALHESVERSAO = nullptr;
-    TPaginaHistorico* m_paginaHistorico = nullptr;
-    TBotaoDesenhado m_baixar;
-    TBotaoDesenhado m_recarregar;
-    TBotaoDesenhado m_validar;
     TBotaoDesenhado m_sair;
     std::vector<QWidget*> m_paginas;
 
     bool m_ativada = false;
-    bool m_carregando = false;
     bool m_liberar = false;
     int m_ocupacao = 0;
 };

@@ -1,6 +1,6 @@
 #include "PaginaHistorico.h"
 
-#include "mainwindow/Historico.h"
+#include "download/Historico.h"
 #include "mainwindow/ModeloHistorico.h"
 #include "support/widgets/Desenhados.h"
 
@@ -24,8 +24,7 @@ void TDesenhoHistorico::paint(QPainter* pintor, const QStyleOptionViewItem& opca
     pintor->restore();
 }
 
-TPaginaHistorico::TPaginaHistorico(QWidget* pai, std::function<void(const QFuture<void>&)> aguardar)
-    : QWidget(pai), m_aguardar(std::move(aguardar))
+TPaginaHistorico::TPaginaHistorico(QWidget* pai, TJanelaDasPaginas janela) : QWidget(pai), m_janela(std::move(janela))
 {
     auto* titulo = new QLabel(QString::fromUtf16(TTextosHistorico::kTitulo), this);
     titulo->setGeometry(16, 10, 400, 22);
@@ -82,6 +81,9 @@ void TPaginaHistorico::AplicarLarguras()
 
 void TPaginaHistorico::CarregarHistoricoEmThread()
 {
+    if (m_janela.Liberando()) {
+        return;
+    }
     // The task only reads and parses; the rows reach the model on this thread, in one step.
     QPointer<TPaginaHistorico> pagina(this);
     QFuture<void> tarefa = QtConcurrent::run([pagina] {
@@ -105,7 +107,7 @@ void TPaginaHistorico::CarregarHistoricoEmThread()
         }, Qt::QueuedConnection);
     });
     LD_PROGRESSHISTORICO->Iniciar();
-    m_aguardar(tarefa);
+    m_janela.Aguardar(tarefa);
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     if (pagina) {
         LD_PROGRESSHISTORICO->Parar();

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QFuture>
+#include "Elementos.h"
+
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
-
-#include <functional>
 
 class TIndicadorCarregando;
 class TModeloHistorico;
@@ -27,9 +26,7 @@ class TPaginaHistorico : public QWidget
     Q_OBJECT
 
 public:
-    // `aguardar` is the window's wait: it keeps window events flowing and keeps the window alive
-    // while the task runs.
-    TPaginaHistorico(QWidget* pai, std::function<void(const QFuture<void>&)> aguardar);
+    TPaginaHistorico(QWidget* pai, TJanelaDasPaginas janela);
 
     void CarregarHistoricoEmThread();
     // The columns and headers, which the installations load applies.
@@ -42,7 +39,7 @@ public:
 private:
     void AplicarLarguras();
 
-    std::function<void(const QFuture<void>&)> m_aguardar;
+    TJanelaDasPaginas m_janela;
     TModeloHistorico* m_modelo = nullptr;
     QTableView* SGHISTORICO = nullptr;
     TIndicadorCarregando* LD_PROGRESSHISTORICO = nullptr;

@@ -1,4 +1,4 @@
-#include "Historico.h"
+#include "download/Historico.h"
 
 #include "support/Codificacao1252.h"
 #include "support/EscritaSegura.h"

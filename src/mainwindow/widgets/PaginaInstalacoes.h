@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Elementos.h"
+#include "mainwindow/Instalacoes.h"
+
+#include <QFuture>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class TGradeInstalacoes;
+class TIndicadorCarregando;
+class TModeloInstalacoes;
+
+// The "Instalações" page: the grid SGINSTALACOES over its busy indicator, and the bottom bar
+// with the download progress, "Selecionar todos", "Recarregar lista" and "Baixar agora". It owns
+// the installations table and the two version lists it was built from.
+class TPaginaInstalacoes : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TPaginaInstalacoes(QWidget* pai, TJanelaDasPaginas janela, std::shared_ptr<const TAutenticacaoRetorno> cliente);
+
+    void CarregarDadosEmThread();
+    QStringList ModulosSelecionados() const { return MT_INSTALACOES.ModulosSelecionados(); }
+    QStringList SistemasAtualizados() const { return MT_INSTALACOES.SistemasAtualizados(); }
+    void MarcarDesmarcarModulo(int linha);
+    void AbrirSistema(int linha);
+
+    const TTabelaInstalacoes& Tabela() const { return MT_INSTALACOES; }
+    TModeloInstalacoes* Modelo() const { return m_modelo; }
+    bool Indisponivel() const { return FIndisponivel; }
+    bool CarregandoDados() const { return m_carregando; }
+
+    void DefinirCor(const QColor& cor);
+    void HabilitarBaixar();
+    void DesabilitarBaixar();
+    void HabilitarRecarregar();
+    void DesabilitarRecarregar();
+
+signals:
+    // A load starts (true) or ends (false); the window keeps its other actions in step.
+    void Carregando(bool carregando);
+    // The load reached the point where the grids get their columns.
+    void ColunasConfiguradas();
+    void CargaConcluida();
+    void RecarregarSolicitado();
+    void BaixarSolicitado();
+    void DetalhesSolicitados(int linha);
+
+private:
+    void SelecionarTodos(bool marcado);
+    void Postar(std::function<void()> alteracao);
+    void Aguardar(const QFuture<void>& tarefa);
+
+    TJanelaDasPaginas m_janela;
+    std::shared_ptr<const TAutenticacaoRetorno> FDadosCliente;
+    bool FIndisponivel = false;
+    std::shared_ptr<TRetornaVersoes> FVersoes;
+    std::shared_ptr<TRetornaVersoes> FVersoesEspecificas;
+    TTabelaInstalacoes MT_INSTALACOES;
+
+    TModeloInstalacoes* m_modelo = nullptr;
+    TGradeInstalacoes* SGINSTALACOES = nullptr;
+    TIndicadorCarregando* LD_PROGRESS = nullptr;
+    QCheckBox* CHK_SELECIONARTODOS = nullptr;
+    TBotaoDesenhado m_baixar;
+    TBotaoDesenhado m_recarregar;
+    bool m_carregando = false;
+};
