@@ -200,6 +200,19 @@ private slots:
         QCOMPARE(Arquivos(instalacao.Backups()), ficam);
     }
 
+    // The program ending stops a run at its next check: no archive, and nothing logged or kept as
+    // a failure.
+    void interrupcaoNaoEFalha()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao interromper{true};
+        QCOMPARE(TBackupBancoDeDados::Executar(interromper), TBackupBancoDeDados::TResultado::Interrompido);
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+        QCOMPARE(instalacao.Log(), QString());
+        QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+    }
+
     // Every failure ends the run with the reason in the log (never the password), the state of
     // the page, no archive, and the timer armed for six hours.
     void falhas_data()
