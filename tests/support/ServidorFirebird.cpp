@@ -102,9 +102,12 @@ void TServidorFirebird::AbrirParaOServidor(const QString& pasta)
     QDir().mkpath(pasta);
     // Read, write and pass for everyone: owner, user, group and others.
     QFile::setPermissions(pasta, QFileDevice::Permissions(0x7777));
-    // The way down must be passable for the server's user; a temporary folder is the owner's only.
+    // The way down must be passable for the server's user: a temporary folder is the owner's only.
+    // Only folders inside the temporary folder are touched, never the machine's own.
+    const QString temporaria = QDir(QDir::tempPath()).canonicalPath() + QLatin1Char('/');
     QFileInfo acima(QFileInfo(pasta).absolutePath());
-    while (!acima.isRoot() && acima.isDir()) {
+    while (acima.isDir() && (acima.canonicalFilePath() + QLatin1Char('/')).startsWith(temporaria) &&
+           acima.canonicalFilePath() + QLatin1Char('/') != temporaria) {
         QFile::setPermissions(acima.absoluteFilePath(), acima.permissions() | QFileDevice::ExeOther | QFileDevice::ExeGroup);
         acima = QFileInfo(acima.absolutePath());
     }
