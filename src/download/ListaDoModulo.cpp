@@ -113,7 +113,8 @@ TArquivoDoModulo LerLinha(const QString& linha, const TLeitorDeDataHora& leitorD
 {
     const QStringList campos = Campos(linha);
     if (campos.size() < 5) {
-        Malformada(QStringLiteral("a linha não tem os cinco campos:"), linha);
+        // The caller shows the line itself.
+        throw EErro(QStringLiteral("a linha não tem os cinco campos"));
     }
     TArquivoDoModulo arquivo;
     arquivo.PastaRemota = ComBarras(campos[0]);
