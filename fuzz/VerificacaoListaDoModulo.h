@@ -32,11 +32,12 @@ inline bool VerificarListaDoModulo(const QByteArray& conteudo)
                 return false;
             }
             const auto pasta = TListaDoModulo::ResolverDestino(arquivo.Destino, base);
-            if (pasta && arquivo.Destino.contains(QStringLiteral("{app}"), Qt::CaseInsensitive) && *pasta != base &&
-                !pasta->startsWith(base + QLatin1Char('/'))) {
+            if (pasta && arquivo.Destino.contains(QStringLiteral("{app}"), Qt::CaseInsensitive) &&
+                *pasta != base && !pasta->startsWith(base + QLatin1Char('/'))) {
                 return false;
             }
-            if (pasta && (pasta->contains(QStringLiteral("/../")) || pasta->endsWith(QStringLiteral("/..")))) {
+            if (pasta &&
+                (pasta->contains(QStringLiteral("/../")) || pasta->endsWith(QStringLiteral("/..")))) {
                 return false;
             }
         } catch (const EErro&) {

@@ -64,11 +64,15 @@ QString Trecho(const QString& linha)
     return linha.size() <= kMaximo ? linha : linha.left(kMaximo) + QStringLiteral("...");
 }
 
-QString Codigo(const QString& linhaDoModulo) { return linhaDoModulo.section(QLatin1Char('='), 0, 0); }
+QString Codigo(const QString& linhaDoModulo)
+{
+    return linhaDoModulo.section(QLatin1Char('='), 0, 0);
+}
 
 } // namespace
 
-TBaixarArquivos::TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos, IProgressoDoDownload* AProgresso)
+TBaixarArquivos::TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos,
+                                 IProgressoDoDownload* AProgresso)
     : FModulos(AModulos), FProgresso(AProgresso), FEmpresa(AEmpresa), FHTTP(AProgresso)
 {
     for (const QString& linha : FModulos) {
@@ -85,9 +89,15 @@ TBaixarArquivos::TBaixarArquivos(const QString& AEmpresa, const QStringList& AMo
 {
 }
 
-TBaixarArquivos::~TBaixarArquivos() { FHTTP.DestruirConexao(); }
+TBaixarArquivos::~TBaixarArquivos()
+{
+    FHTTP.DestruirConexao();
+}
 
-void TBaixarArquivos::Interromper() { FHTTP.Interromper(); }
+void TBaixarArquivos::Interromper()
+{
+    FHTTP.Interromper();
+}
 
 QString TBaixarArquivos::NomeDaLista(const QString& ACodigo) const
 {
@@ -138,7 +148,8 @@ void TBaixarArquivos::Baixar()
     if (FProgresso != nullptr) {
         FProgresso->RotulosVisiveis(false);
     }
-    ShowMessageBox(QString::fromUtf16(TTextosDownload::kAvisoDeFalha), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
+    ShowMessageBox(QString::fromUtf16(TTextosDownload::kAvisoDeFalha), QString::fromUtf16(kTituloPadrao),
+                   TTipoMensagem::Aviso);
     try {
         TLog::Salvar(falha);
     } catch (const std::exception&) {
@@ -158,9 +169,11 @@ void TBaixarArquivos::CriarPastaTemporaria()
         if (!TListaDoModulo::NomeSimples(FEmpresa)) {
             throw EErro(QStringLiteral("Código de empresa inválido."));
         }
-        const QString pasta = TPastas::Temporaria() + QString::fromUtf16(TTextosDownload::kPastaDaInstalacao) + FEmpresa;
+        const QString pasta =
+            TPastas::Temporaria() + QString::fromUtf16(TTextosDownload::kPastaDaInstalacao) + FEmpresa;
         if (!QDir().mkpath(pasta)) {
-            throw EErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(pasta)));
+            throw EErro(
+                QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(pasta)));
         }
         FPastaTemp = pasta;
     } catch (const std::exception&) {
@@ -186,7 +199,8 @@ void TBaixarArquivos::ProcessarModulo(const QString& ACodigo)
         return;
     }
     if (!arquivo.open(QIODevice::ReadOnly)) {
-        throw EErro(QStringLiteral("Não foi possível ler a lista %1: %2").arg(QDir::toNativeSeparators(lista), arquivo.errorString()));
+        throw EErro(QStringLiteral("Não foi possível ler a lista %1: %2")
+                        .arg(QDir::toNativeSeparators(lista), arquivo.errorString()));
     }
     const QStringList linhas = TListaDoModulo::Linhas(arquivo.readAll());
     arquivo.close();
@@ -195,7 +209,8 @@ void TBaixarArquivos::ProcessarModulo(const QString& ACodigo)
 
 void TBaixarArquivos::BaixarListaDoModulo(const QString& ACodigo)
 {
-    FHTTP.DownloadArquivos(TPastas::Aplicacao(), QString::fromUtf16(TTextosDownload::kPastaDasListas), NomeDaLista(ACodigo));
+    FHTTP.DownloadArquivos(TPastas::Aplicacao(), QString::fromUtf16(TTextosDownload::kPastaDasListas),
+                           NomeDaLista(ACodigo));
 }
 
 void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStringList& ALinhas)
@@ -221,14 +236,17 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             throw malformada(erro.Mensagem());
         }
         if (FProgresso != nullptr) {
-            FProgresso->Contador(contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total));
+            FProgresso->Contador(
+                contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total));
             FProgresso->NomeArquivo(rotuloArquivo + arquivo.Nome);
         }
 
         const std::optional<QString> pastaLocal = TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao);
-        const std::optional<QString> pastaTemporaria = TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp);
+        const std::optional<QString> pastaTemporaria =
+            TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp);
         if (!pastaLocal || !pastaTemporaria) {
-            throw malformada(QStringLiteral("pasta de destino inválida: \"%1\"").arg(Trecho(arquivo.Destino)));
+            throw malformada(
+                QStringLiteral("pasta de destino inválida: \"%1\"").arg(Trecho(arquivo.Destino)));
         }
         const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
         const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;

@@ -14,14 +14,17 @@ constexpr Qt::CaseSensitivity kCasoDosCaminhos = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity kCasoDosCaminhos = Qt::CaseSensitive;
 #endif
 
-QString ComBarras(QString caminho) { return caminho.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+QString ComBarras(QString caminho)
+{
+    return caminho.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 
 bool Absoluto(const QString& caminho)
 {
 #ifdef Q_OS_WIN
     // "C:/..." or "//server/share"; "C:x" and "/x" depend on the current drive and folder.
-    if (caminho.size() >= 3 && caminho[0].isLetter() && caminho[0].unicode() < 0x80 && caminho[1] == QLatin1Char(':') &&
-        caminho[2] == QLatin1Char('/')) {
+    if (caminho.size() >= 3 && caminho[0].isLetter() && caminho[0].unicode() < 0x80 &&
+        caminho[1] == QLatin1Char(':') && caminho[2] == QLatin1Char('/')) {
         return true;
     }
     return caminho.size() >= 3 && caminho.startsWith(QStringLiteral("//")) && caminho[2] != QLatin1Char('/');

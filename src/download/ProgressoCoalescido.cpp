@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-TProgressoCoalescido::TProgressoCoalescido(QObject* pai, int intervaloMs) : QObject(pai), m_intervaloMs(intervaloMs)
+TProgressoCoalescido::TProgressoCoalescido(QObject* pai, int intervaloMs)
+    : QObject(pai), m_intervaloMs(intervaloMs)
 {
     m_temporizador.setSingleShot(true);
     connect(&m_temporizador, &QTimer::timeout, this, &TProgressoCoalescido::Entregar);

@@ -24,7 +24,8 @@ namespace {
 bool FalhaDeTransporte(QNetworkReply::NetworkError erro)
 {
     const int codigo = static_cast<int>(erro);
-    return (codigo > 0 && codigo < 200) || erro == QNetworkReply::ProtocolFailure || erro == QNetworkReply::ProtocolUnknownError;
+    return (codigo > 0 && codigo < 200) || erro == QNetworkReply::ProtocolFailure ||
+           erro == QNetworkReply::ProtocolUnknownError;
 }
 
 QString Juntar(const QString& pasta, const QString& nome)
@@ -67,7 +68,8 @@ struct TRecepcao
             return;
         }
         if (nome != "gzip" && nome != "x-gzip") {
-            falha = QStringLiteral("codificação de conteúdo não suportada: %1").arg(QString::fromLatin1(nome.left(40)));
+            falha = QStringLiteral("codificação de conteúdo não suportada: %1")
+                        .arg(QString::fromLatin1(nome.left(40)));
             return;
         }
         if (inflateInit2(&fluxo, 15 + 16) != Z_OK) {
@@ -145,11 +147,15 @@ EErro ErroDeDownload(const QString& nome, const QString& motivo, const QString& 
 
 TTransporteHttps::TTransporteHttps(IProgressoDoDownload* AProgresso) : FProgresso(AProgresso) {}
 
-TTransporteHttps::~TTransporteHttps() { DestruirConexao(); }
+TTransporteHttps::~TTransporteHttps()
+{
+    DestruirConexao();
+}
 
 void TTransporteHttps::CriarConexao()
 {
-    FPathServidor = QStringLiteral("https://") + TConfiguracoes::RepositorioHost() + QString::fromUtf16(TTextosDownload::kCaminhoBase);
+    FPathServidor = QStringLiteral("https://") + TConfiguracoes::RepositorioHost() +
+                    QString::fromUtf16(TTextosDownload::kCaminhoBase);
     FConexaoCriada = true;
     FTlsPronto = false;
 }
@@ -217,30 +223,36 @@ QUrl TTransporteHttps::Endereco(const QString& pastaRemota, const QString& nome)
     // Names from the lists go into the path only: whatever they hold ("?", "#", "%") is a
     // character of the name, never a query, a fragment or another host.
     QUrl endereco(FPathServidor, QUrl::StrictMode);
-    endereco.setPath(endereco.path(QUrl::FullyDecoded) + pastaRemota + QLatin1Char('/') + nome, QUrl::DecodedMode);
+    endereco.setPath(endereco.path(QUrl::FullyDecoded) + pastaRemota + QLatin1Char('/') + nome,
+                     QUrl::DecodedMode);
     return endereco;
 }
 
-void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo, const QString& ACaminhoDoArquivoRepositorio,
+void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo,
+                                        const QString& ACaminhoDoArquivoRepositorio,
                                         const QString& ANomeArquivo)
 {
     if (FInterrompido) {
         throw EAbortoSilencioso();
     }
     if (!FConexaoCriada) {
-        throw ErroDeDownload(ANomeArquivo, QStringLiteral("a conexão com o repositório não foi criada"), ACaminhoDoArquivoRepositorio);
+        throw ErroDeDownload(ANomeArquivo, QStringLiteral("a conexão com o repositório não foi criada"),
+                             ACaminhoDoArquivoRepositorio);
     }
     if (!TListaDoModulo::NomeSimples(ANomeArquivo)) {
-        throw ErroDeDownload(ANomeArquivo, QStringLiteral("nome de arquivo inválido"), ACaminhoDoArquivoRepositorio);
+        throw ErroDeDownload(ANomeArquivo, QStringLiteral("nome de arquivo inválido"),
+                             ACaminhoDoArquivoRepositorio);
     }
     const QUrl endereco = Endereco(ACaminhoDoArquivoRepositorio, ANomeArquivo);
     if (!endereco.isValid() || endereco.scheme() != QStringLiteral("https") || endereco.host().isEmpty()) {
-        throw ErroDeDownload(ANomeArquivo, QStringLiteral("endereço inválido: %1").arg(endereco.toDisplayString()),
+        throw ErroDeDownload(ANomeArquivo,
+                             QStringLiteral("endereço inválido: %1").arg(endereco.toDisplayString()),
                              ACaminhoDoArquivoRepositorio);
     }
 
     if (!QDir().mkpath(ACaminhoParaSalvarArquivo)) {
-        throw EErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(ACaminhoParaSalvarArquivo)));
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1.")
+                        .arg(QDir::toNativeSeparators(ACaminhoParaSalvarArquivo)));
     }
     if (FProgresso != nullptr) {
         FProgresso->Posicao(0);
@@ -305,7 +317,8 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
             }
         }
         while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
-            recepcao.bloco.resize(static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 64 * 1024)));
+            recepcao.bloco.resize(
+                static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 64 * 1024)));
             const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
             if (lidos <= 0) {
                 break;
@@ -342,7 +355,10 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
     delete resposta;
 
     const auto recusado = [&frase](int codigo) {
-        return QStringLiteral("o servidor respondeu %1 %2").arg(codigo).arg(QString::fromLatin1(frase)).trimmed();
+        return QStringLiteral("o servidor respondeu %1 %2")
+            .arg(codigo)
+            .arg(QString::fromLatin1(frase))
+            .trimmed();
     };
     if (!recepcao.falha.isEmpty()) {
         return recepcao.falha;
@@ -363,7 +379,9 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
         return textoDoErro;
     }
     if (tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != recepcao.recebidos) {
-        return QStringLiteral("a transferência terminou com %1 de %2 bytes").arg(recepcao.recebidos).arg(tamanhoAnunciado.toLongLong());
+        return QStringLiteral("a transferência terminou com %1 de %2 bytes")
+            .arg(recepcao.recebidos)
+            .arg(tamanhoAnunciado.toLongLong());
     }
     return recepcao.Concluir();
 }

@@ -46,8 +46,8 @@ public:
     // fails raises EErro with the three-line download error and leaves whatever was at the final
     // name untouched; a local file that cannot be written raises the file's own error. After
     // Interromper it raises EAbortoSilencioso.
-    void DownloadArquivos(const QString& ACaminhoParaSalvarArquivo, const QString& ACaminhoDoArquivoRepositorio,
-                          const QString& ANomeArquivo);
+    void DownloadArquivos(const QString& ACaminhoParaSalvarArquivo,
+                          const QString& ACaminhoDoArquivoRepositorio, const QString& ANomeArquivo);
 
     // From any thread: the transfer under way ends at once, and so does every later one.
     void Interromper();

@@ -5,7 +5,10 @@
 
 namespace {
 
-bool Branco(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool Branco(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 // The first character of a pattern that is not a letter nor a quote: the separator it uses.
 QChar Separador(const QString& formato, QChar padrao)
@@ -58,7 +61,8 @@ TLeitorDeDataHora::TLeitorDeDataHora(const QString& formatoData, const QString& 
             qsizetype posicao;
             TCampo campo;
         } posicoes[3] = {{dia, TCampo::Dia}, {mes, TCampo::Mes}, {ano, TCampo::Ano}};
-        std::sort(std::begin(posicoes), std::end(posicoes), [](const Posicao& a, const Posicao& b) { return a.posicao < b.posicao; });
+        std::sort(std::begin(posicoes), std::end(posicoes),
+                  [](const Posicao& a, const Posicao& b) { return a.posicao < b.posicao; });
         for (int i = 0; i < 3; ++i) {
             m_ordem[i] = posicoes[i].campo;
         }

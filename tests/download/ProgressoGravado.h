@@ -15,7 +15,10 @@ public:
     void Maximo(qint64 bytes) override { Gravar(QStringLiteral("Maximo %1").arg(bytes)); }
     void Contador(const QString& texto) override { Gravar(QStringLiteral("Contador ") + texto); }
     void NomeArquivo(const QString& texto) override { Gravar(QStringLiteral("NomeArquivo ") + texto); }
-    void RotulosVisiveis(bool visiveis) override { Gravar(QStringLiteral("Rotulos ") + (visiveis ? u'1' : u'0')); }
+    void RotulosVisiveis(bool visiveis) override
+    {
+        Gravar(QStringLiteral("Rotulos ") + (visiveis ? u'1' : u'0'));
+    }
 
     QStringList Chamadas() const
     {
@@ -23,7 +26,10 @@ public:
         return m_chamadas;
     }
     // The calls whose text starts with `prefixo`.
-    QStringList Chamadas(const QString& prefixo) const { return Chamadas().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefixo))); }
+    QStringList Chamadas(const QString& prefixo) const
+    {
+        return Chamadas().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefixo)));
+    }
 
 private:
     void Gravar(const QString& chamada)

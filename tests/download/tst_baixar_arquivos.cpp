@@ -20,9 +20,15 @@ namespace {
 class TTemporariaDeTeste
 {
 public:
-    TTemporariaDeTeste() : m_anterior(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(m_pasta.path())); }
+    TTemporariaDeTeste() : m_anterior(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_pasta.path()));
+    }
     ~TTemporariaDeTeste() { qputenv("TMPDIR", m_anterior); }
-    QString Instalacao(const QString& relativo = {}) const { return m_pasta.path() + QStringLiteral("/InstalacaoVT/") + relativo; }
+    QString Instalacao(const QString& relativo = {}) const
+    {
+        return m_pasta.path() + QStringLiteral("/InstalacaoVT/") + relativo;
+    }
     QString Caminho() const { return m_pasta.path(); }
 
 private:
@@ -32,13 +38,18 @@ private:
 
 const QByteArray kCabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
 
-QByteArray Linha(const QByteArray& pasta, const QByteArray& nome, const QByteArray& destino, qsizetype tamanho)
+QByteArray Linha(const QByteArray& pasta, const QByteArray& nome, const QByteArray& destino,
+                 qsizetype tamanho)
 {
     // Published long before any file the test writes, whatever the machine's clock says.
-    return pasta + ';' + nome + ';' + destino + ";10/03/2020 12:00:00;" + QByteArray::number(tamanho) + "\r\n";
+    return pasta + ';' + nome + ';' + destino + ";10/03/2020 12:00:00;" + QByteArray::number(tamanho) +
+           "\r\n";
 }
 
-TRespostaDeTeste Arquivo(const QByteArray& conteudo) { return TRespostaDeTeste{200, conteudo, "application/octet-stream"}; }
+TRespostaDeTeste Arquivo(const QByteArray& conteudo)
+{
+    return TRespostaDeTeste{200, conteudo, "application/octet-stream"};
+}
 
 QStringList Caminhos(const TServidorHttpsDeTeste& servidor)
 {
@@ -49,7 +60,10 @@ QStringList Caminhos(const TServidorHttpsDeTeste& servidor)
     return caminhos;
 }
 
-QString Base(const QString& relativo) { return QStringLiteral("/orbitel/orbitel/") + relativo; }
+QString Base(const QString& relativo)
+{
+    return QStringLiteral("/orbitel/orbitel/") + relativo;
+}
 
 // Runs Baixar on a pool thread, as the window does, while this thread keeps handling events.
 void BaixarEmTarefa(TBaixarArquivos& motor)
@@ -104,16 +118,20 @@ private slots:
         QCOMPARE(dll.readAll(), midas);
         QVERIFY(!QFileInfo::exists(temporaria.Instalacao(QStringLiteral("atual.dll"))));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("FA_VT.ini"))));
-        QCOMPARE(Caminhos(servidor),
-                 QStringList({Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")), Base(QStringLiteral("EXE/FA.exe")), Base(QStringLiteral("EXE/Dll/midas.dll"))}));
+        QCOMPARE(Caminhos(servidor), QStringList({Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                                                  Base(QStringLiteral("EXE/FA.exe")),
+                                                  Base(QStringLiteral("EXE/Dll/midas.dll"))}));
 
         const QStringList chamadas = progresso.Chamadas();
         QCOMPARE(chamadas.mid(0, 2), QStringList({QStringLiteral("Rotulos 1"), QStringLiteral("Posicao 0")}));
         QCOMPARE(chamadas.last(), QStringLiteral("Rotulos 0"));
-        QCOMPARE(progresso.Chamadas(QStringLiteral("Contador ")),
-                 QStringList({QStringLiteral("Contador (FA - 1 de 3)"), QStringLiteral("Contador (FA - 2 de 3)"), QStringLiteral("Contador (FA - 3 de 3)")}));
+        QCOMPARE(
+            progresso.Chamadas(QStringLiteral("Contador ")),
+            QStringList({QStringLiteral("Contador (FA - 1 de 3)"), QStringLiteral("Contador (FA - 2 de 3)"),
+                         QStringLiteral("Contador (FA - 3 de 3)")}));
         QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")),
-                 QStringList({QStringLiteral("NomeArquivo Arquivo: FA.exe"), QStringLiteral("NomeArquivo Arquivo: midas.dll"),
+                 QStringList({QStringLiteral("NomeArquivo Arquivo: FA.exe"),
+                              QStringLiteral("NomeArquivo Arquivo: midas.dll"),
                               QStringLiteral("NomeArquivo Arquivo: atual.dll")}));
 
         // What the interrupted or finished run left in the temporary folder counts as downloaded.
@@ -129,13 +147,17 @@ private slots:
         TTemporariaDeTeste temporaria;
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
-        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")), TRespostaDeTeste{200, kCabecalho, "text/plain"});
-        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/ES_VT.ini")), TRespostaDeTeste{200, kCabecalho + Linha("EXE", "ES.exe", "{app}", 2), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho, "text/plain"});
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/ES_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "ES.exe", "{app}", 2), "text/plain"});
         servidor.Rota(Base(QStringLiteral("EXE/ES.exe")), Arquivo("es"));
         TProgressoGravado progresso;
-        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N"), QStringLiteral("ES=N")}, &progresso);
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N"), QStringLiteral("ES=N")},
+                              &progresso);
         BaixarEmTarefa(motor);
-        QCOMPARE(progresso.Chamadas(QStringLiteral("Contador ")), QStringList{QStringLiteral("Contador (ES - 1 de 1)")});
+        QCOMPARE(progresso.Chamadas(QStringLiteral("Contador ")),
+                 QStringList{QStringLiteral("Contador (ES - 1 de 1)")});
         QCOMPARE(Caminhos(servidor).size(), 3);
     }
 
@@ -144,14 +166,18 @@ private slots:
         QTest::addColumn<QString>("modulo");
         QTest::addColumn<QByteArray>("linha");
         QTest::addColumn<QString>("pedido");
-        QTest::newRow("marcado S") << "FA=S" << Linha("EXE", "FA.exe", "{app}", 1) << "EXES_ESPECIFICOS/FA.exe";
-        QTest::newRow("código em outra caixa") << "fa=S" << Linha("EXE", "FA.exe", "{app}", 1) << "EXES_ESPECIFICOS/FA.exe";
-        QTest::newRow("EXE em qualquer caixa, em cada parte") << "FA=S" << Linha(R"(Exe\exe)", "FA.exe", "{app}", 1)
-                                                              << "EXES_ESPECIFICOS/EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("marcado S") << "FA=S" << Linha("EXE", "FA.exe", "{app}", 1)
+                                   << "EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("código em outra caixa")
+            << "fa=S" << Linha("EXE", "FA.exe", "{app}", 1) << "EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("EXE em qualquer caixa, em cada parte")
+            << "FA=S" << Linha(R"(Exe\exe)", "FA.exe", "{app}", 1)
+            << "EXES_ESPECIFICOS/EXES_ESPECIFICOS/FA.exe";
         QTest::newRow("marcado N") << "FA=N" << Linha("EXE", "FA.exe", "{app}", 1) << "EXE/FA.exe";
         QTest::newRow("sem marca") << "FA" << Linha("EXE", "FA.exe", "{app}", 1) << "EXE/FA.exe";
         QTest::newRow("nome em outra caixa") << "FA=S" << Linha("EXE", "fa.exe", "{app}", 1) << "EXE/fa.exe";
-        QTest::newRow("extensão em outra caixa") << "FA=S" << Linha("EXE", "FA.EXE", "{app}", 1) << "EXE/FA.EXE";
+        QTest::newRow("extensão em outra caixa")
+            << "FA=S" << Linha("EXE", "FA.EXE", "{app}", 1) << "EXE/FA.EXE";
         QTest::newRow("fora da tabela") << "ZZ=S" << Linha("EXE", "ZZ.exe", "{app}", 1) << "EXE/ZZ.exe";
     }
 
@@ -167,7 +193,8 @@ private slots:
         servidor.Rota(Base(pedido), Arquivo("x"));
         TBaixarArquivos motor(QStringLiteral("VT"), {modulo});
         motor.CriarPastaTemporaria();
-        motor.ProcessarListaDoModulo(modulo.section(QLatin1Char('='), 0, 0), TListaDoModulo::Linhas(kCabecalho + linha));
+        motor.ProcessarListaDoModulo(modulo.section(QLatin1Char('='), 0, 0),
+                                     TListaDoModulo::Linhas(kCabecalho + linha));
         QCOMPARE(Caminhos(servidor), QStringList{Base(pedido)});
     }
 
@@ -181,35 +208,56 @@ private slots:
         const QStringList fa{QStringLiteral("FA=N")};
         const QByteArray boa = kCabecalho + Linha("EXE", "FA.exe", "{app}", 2);
         const auto malformada = [](const char* motivo, const char* linha) {
-            return QStringList{QStringLiteral("Linha 3 da lista FA_VT.ini inválida: ") + QString::fromUtf8(motivo), QString::fromUtf8(linha)};
+            return QStringList{QStringLiteral("Linha 3 da lista FA_VT.ini inválida: ") +
+                                   QString::fromUtf8(motivo),
+                               QString::fromUtf8(linha)};
         };
 
-        QTest::newRow("lista ausente") << QStringList{QStringLiteral("ES=N")} << QByteArray()
-                                       << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini"), QStringLiteral("Motivo: o servidor respondeu 404 Not Found"),
-                                                      QStringLiteral("Caminho: ORBITEL/VERSOES_PARA_OB")}
-                                       << 1 << QStringList();
+        QTest::newRow("lista ausente")
+            << QStringList{QStringLiteral("ES=N")} << QByteArray()
+            << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini"),
+                           QStringLiteral("Motivo: o servidor respondeu 404 Not Found"),
+                           QStringLiteral("Caminho: ORBITEL/VERSOES_PARA_OB")}
+            << 1 << QStringList();
         QTest::newRow("módulos anteriores ficam na temporária")
-            << QStringList{QStringLiteral("FA=N"), QStringLiteral("ES=N")} << boa << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini")} << 3
+            << QStringList{QStringLiteral("FA=N"), QStringLiteral("ES=N")} << boa
+            << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini")} << 3
             << QStringList{QStringLiteral("FA.exe")};
         QTest::newRow("arquivo ausente") << fa << QByteArray(kCabecalho + Linha("EXE", "FB.exe", "{app}", 2))
-                                         << QStringList{QStringLiteral("Erro ao baixar o arquivo: FB.exe"), QStringLiteral("Caminho: ORBITEL/EXE")} << 2 << QStringList();
-        QTest::newRow("quatro campos") << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026\r\n")
-                                       << malformada("a linha não tem os cinco campos", "EXE;FA.exe;{app};10/03/2026") << 1 << QStringList();
-        QTest::newRow("data fora do formato") << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};2026-03-10;2\r\n")
-                                              << malformada("data inválida: \"2026-03-10\"", "EXE;FA.exe;{app};2026-03-10;2") << 1 << QStringList();
-        QTest::newRow("tamanho não inteiro") << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026;dois\r\n")
-                                             << malformada("tamanho inválido: \"dois\"", "EXE;FA.exe;{app};10/03/2026;dois") << 1 << QStringList();
-        QTest::newRow("nome que sobe de pasta") << fa << QByteArray(kCabecalho + R"(EXE;..\..\x.exe;{app};10/03/2026;2)" + "\r\n")
-                                                << malformada(R"(nome de arquivo inválido: "..\..\x.exe")", R"(EXE;..\..\x.exe;{app};10/03/2026;2)") << 1
-                                                << QStringList();
+                                         << QStringList{QStringLiteral("Erro ao baixar o arquivo: FB.exe"),
+                                                        QStringLiteral("Caminho: ORBITEL/EXE")}
+                                         << 2 << QStringList();
+        QTest::newRow("quatro campos")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026\r\n")
+            << malformada("a linha não tem os cinco campos", "EXE;FA.exe;{app};10/03/2026") << 1
+            << QStringList();
+        QTest::newRow("data fora do formato")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};2026-03-10;2\r\n")
+            << malformada("data inválida: \"2026-03-10\"", "EXE;FA.exe;{app};2026-03-10;2") << 1
+            << QStringList();
+        QTest::newRow("tamanho não inteiro")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026;dois\r\n")
+            << malformada("tamanho inválido: \"dois\"", "EXE;FA.exe;{app};10/03/2026;dois") << 1
+            << QStringList();
+        QTest::newRow("nome que sobe de pasta")
+            << fa << QByteArray(kCabecalho + R"(EXE;..\..\x.exe;{app};10/03/2026;2)" + "\r\n")
+            << malformada(R"(nome de arquivo inválido: "..\..\x.exe")",
+                          R"(EXE;..\..\x.exe;{app};10/03/2026;2)")
+            << 1 << QStringList();
         QTest::newRow("destino fora da aplicação")
-            << fa << QByteArray(kCabecalho + boa.mid(kCabecalho.size()) + R"(EXE;x.exe;{app}\..\..;10/03/2026;2)" + "\r\n")
-            << QStringList{QStringLiteral("Linha 4 da lista FA_VT.ini inválida: pasta de destino inválida: \"{app}\\..\\..\"")} << 2
-            << QStringList{QStringLiteral("FA.exe")};
-        QTest::newRow("destino relativo") << fa << QByteArray(kCabecalho + R"(EXE;x.exe;Ferramentas;10/03/2026;2)" + "\r\n")
-                                          << malformada("pasta de destino inválida: \"Ferramentas\"", "EXE;x.exe;Ferramentas;10/03/2026;2") << 1 << QStringList();
-        QTest::newRow("código de módulo com caminho") << QStringList{QStringLiteral("../FA=N")} << boa
-                                                      << QStringList{QStringLiteral("Código de módulo inválido: \"../FA\".")} << 0 << QStringList();
+            << fa
+            << QByteArray(kCabecalho + boa.mid(kCabecalho.size()) + R"(EXE;x.exe;{app}\..\..;10/03/2026;2)" +
+                          "\r\n")
+            << QStringList{QStringLiteral(
+                   "Linha 4 da lista FA_VT.ini inválida: pasta de destino inválida: \"{app}\\..\\..\"")}
+            << 2 << QStringList{QStringLiteral("FA.exe")};
+        QTest::newRow("destino relativo")
+            << fa << QByteArray(kCabecalho + R"(EXE;x.exe;Ferramentas;10/03/2026;2)" + "\r\n")
+            << malformada("pasta de destino inválida: \"Ferramentas\"", "EXE;x.exe;Ferramentas;10/03/2026;2")
+            << 1 << QStringList();
+        QTest::newRow("código de módulo com caminho")
+            << QStringList{QStringLiteral("../FA=N")} << boa
+            << QStringList{QStringLiteral("Código de módulo inválido: \"../FA\".")} << 0 << QStringList();
     }
 
     void falhas()
@@ -225,7 +273,8 @@ private slots:
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         if (!lista.isEmpty()) {
-            servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")), TRespostaDeTeste{200, lista, "text/plain"});
+            servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                          TRespostaDeTeste{200, lista, "text/plain"});
         }
         servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), Arquivo("fa"));
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
@@ -237,7 +286,8 @@ private slots:
 
         const auto chamadas = caixas->Chamadas();
         QCOMPARE(chamadas.size(), 1u);
-        QCOMPARE(chamadas[0].texto, QStringLiteral("Ocorreu um erro ao buscar os dados no servidor.\r\nPor favor, tente novamente em alguns minutos."));
+        QCOMPARE(chamadas[0].texto, QStringLiteral("Ocorreu um erro ao buscar os dados no servidor.\r\nPor "
+                                                   "favor, tente novamente em alguns minutos."));
         QCOMPARE(chamadas[0].titulo, QStringLiteral("Orbitel"));
         QCOMPARE(chamadas[0].tipo, TTipoMensagem::Aviso);
         const QString log = LogDoMes();
@@ -247,7 +297,8 @@ private slots:
         QCOMPARE(progresso.Chamadas().last(), QStringLiteral("Rotulos 0"));
         QCOMPARE(Caminhos(servidor).size(), pedidos);
         QCOMPARE(QDir(temporaria.Instalacao()).entryList(QDir::Files | QDir::Hidden), naTemporaria);
-        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*.ini")}, QDir::Files), QStringList{QStringLiteral("ConfigOrbitel.ini")});
+        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*.ini")}, QDir::Files),
+                 QStringList{QStringLiteral("ConfigOrbitel.ini")});
     }
 
     void pastaTemporariaQueNaoPodeSerCriada()
@@ -275,7 +326,8 @@ private slots:
         TTemporariaDeTeste temporaria;
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
-        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")), TRespostaDeTeste{200, kCabecalho + Linha("EXE", "FA.exe", "{app}", 2), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "FA.exe", "{app}", 2), "text/plain"});
         TRespostaDeTeste parada;
         parada.parada = true;
         servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), parada);

@@ -28,7 +28,8 @@ private:
         QFile arquivo(caminho);
         QVERIFY(arquivo.open(QIODevice::WriteOnly));
         QVERIFY(arquivo.resize(tamanho));
-        QVERIFY(arquivo.setFileTime(Publicacao().addSecs(segundosDepoisDaPublicacao), QFileDevice::FileModificationTime));
+        QVERIFY(arquivo.setFileTime(Publicacao().addSecs(segundosDepoisDaPublicacao),
+                                    QFileDevice::FileModificationTime));
     }
 
     static void Zentra(bool ativo)
@@ -47,12 +48,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("conteudo");
         QTest::addColumn<QStringList>("linhas");
-        QTest::newRow("quebras misturadas") << QByteArray("a\r\nb\nc\rd") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
-        QTest::newRow("quebra no fim não cria linha") << QByteArray("a\r\n") << QStringList{QStringLiteral("a")};
-        QTest::newRow("linha vazia no meio e no fim") << QByteArray("a\r\n\r\nb\r\n\r\n") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b"), QStringLiteral("")};
-        QTest::newRow("Windows-1252") << QByteArray("Relat\xF3rio \x80") << QStringList{QStringLiteral("Relatório €")};
-        QTest::newRow("UTF-8 com marca") << QByteArray("\xEF\xBB\xBFRelat\xC3\xB3rio\r\nx") << QStringList{QStringLiteral("Relatório"), QStringLiteral("x")};
-        QTest::newRow("UTF-16 com marca") << QByteArray("\xFF\xFEz\0\xE7\0\r\0\n\0y\0", 12) << QStringList{QStringLiteral("zç"), QStringLiteral("y")};
+        QTest::newRow("quebras misturadas") << QByteArray("a\r\nb\nc\rd")
+                                            << QStringList{QStringLiteral("a"), QStringLiteral("b"),
+                                                           QStringLiteral("c"), QStringLiteral("d")};
+        QTest::newRow("quebra no fim não cria linha")
+            << QByteArray("a\r\n") << QStringList{QStringLiteral("a")};
+        QTest::newRow("linha vazia no meio e no fim")
+            << QByteArray("a\r\n\r\nb\r\n\r\n")
+            << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b"), QStringLiteral("")};
+        QTest::newRow("Windows-1252")
+            << QByteArray("Relat\xF3rio \x80") << QStringList{QStringLiteral("Relatório €")};
+        QTest::newRow("UTF-8 com marca") << QByteArray("\xEF\xBB\xBFRelat\xC3\xB3rio\r\nx")
+                                         << QStringList{QStringLiteral("Relatório"), QStringLiteral("x")};
+        QTest::newRow("UTF-16 com marca") << QByteArray("\xFF\xFEz\0\xE7\0\r\0\n\0y\0", 12)
+                                          << QStringList{QStringLiteral("zç"), QStringLiteral("y")};
         QTest::newRow("vazio") << QByteArray() << QStringList();
     }
 
@@ -66,12 +75,20 @@ private slots:
     {
         QTest::addColumn<QString>("linha");
         QTest::addColumn<QStringList>("campos");
-        QTest::newRow("cinco campos") << "EXE;FA.exe;{app};10/03/2026;10" << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe"), QStringLiteral("{app}"), QStringLiteral("10/03/2026"), QStringLiteral("10")};
-        QTest::newRow("aspas duplas removidas") << "\"EXE\";\"F\"A\".exe\"" << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe")};
-        QTest::newRow("campos vazios descartados") << ";;EXE;;FA.exe;" << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe")};
-        QTest::newRow("apóstrofos protegem o ponto e vírgula") << "'a;b';c" << QStringList{QStringLiteral("'a;b'"), QStringLiteral("c")};
-        QTest::newRow("apóstrofo sem par vai até o fim") << "x;'a;b;c" << QStringList{QStringLiteral("x"), QStringLiteral("'a;b;c")};
-        QTest::newRow("aspas removidas antes dos apóstrofos") << "\"'\";a;b" << QStringList{QStringLiteral("';a;b")};
+        QTest::newRow("cinco campos")
+            << "EXE;FA.exe;{app};10/03/2026;10"
+            << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe"), QStringLiteral("{app}"),
+                           QStringLiteral("10/03/2026"), QStringLiteral("10")};
+        QTest::newRow("aspas duplas removidas")
+            << "\"EXE\";\"F\"A\".exe\"" << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe")};
+        QTest::newRow("campos vazios descartados")
+            << ";;EXE;;FA.exe;" << QStringList{QStringLiteral("EXE"), QStringLiteral("FA.exe")};
+        QTest::newRow("apóstrofos protegem o ponto e vírgula")
+            << "'a;b';c" << QStringList{QStringLiteral("'a;b'"), QStringLiteral("c")};
+        QTest::newRow("apóstrofo sem par vai até o fim")
+            << "x;'a;b;c" << QStringList{QStringLiteral("x"), QStringLiteral("'a;b;c")};
+        QTest::newRow("aspas removidas antes dos apóstrofos")
+            << "\"'\";a;b" << QStringList{QStringLiteral("';a;b")};
         QTest::newRow("só separadores") << ";;;" << QStringList();
     }
 
@@ -87,17 +104,28 @@ private slots:
         QTest::addColumn<QString>("erro"); // start of the reason; empty: the line is read
         QTest::newRow("completa") << R"(EXE\Dll;midas.dll;{app}\sub;10/03/2026 12:00:00;1234)" << QString();
         QTest::newRow("campo a mais ignorado") << "EXE;FA.exe;{app};10/03/2026;1;sobra" << QString();
-        QTest::newRow("quatro campos") << "EXE;FA.exe;{app};10/03/2026" << "a linha não tem os cinco campos";
-        QTest::newRow("campo vazio não conta") << "EXE;;FA.exe;{app};;10" << "a linha não tem os cinco campos";
-        QTest::newRow("data inexistente") << "EXE;FA.exe;{app};31/02/2026;1" << "data inválida";
-        QTest::newRow("tamanho não inteiro") << "EXE;FA.exe;{app};10/03/2026;1,5" << "tamanho inválido";
-        QTest::newRow("nome com barra invertida") << R"(EXE;..\FA.exe;{app};10/03/2026;1)" << "nome de arquivo inválido";
-        QTest::newRow("nome com barra") << "EXE;x/FA.exe;{app};10/03/2026;1" << "nome de arquivo inválido";
-        QTest::newRow("nome ponto") << "EXE;.;{app};10/03/2026;1" << "nome de arquivo inválido";
-        QTest::newRow("nome ponto ponto") << "EXE;..;{app};10/03/2026;1" << "nome de arquivo inválido";
-        QTest::newRow("nome só de pontos e brancos") << "EXE;. . ;{app};10/03/2026;1" << "nome de arquivo inválido";
-        QTest::newRow("nome com letra de unidade") << "EXE;C:FA.exe;{app};10/03/2026;1" << "nome de arquivo inválido";
-        QTest::newRow("nome com caractere de controle") << QStringLiteral("EXE;FA\x01.exe;{app};10/03/2026;1") << "nome de arquivo inválido";
+        QTest::newRow("quatro campos") << "EXE;FA.exe;{app};10/03/2026"
+                                       << "a linha não tem os cinco campos";
+        QTest::newRow("campo vazio não conta") << "EXE;;FA.exe;{app};;10"
+                                               << "a linha não tem os cinco campos";
+        QTest::newRow("data inexistente") << "EXE;FA.exe;{app};31/02/2026;1"
+                                          << "data inválida";
+        QTest::newRow("tamanho não inteiro") << "EXE;FA.exe;{app};10/03/2026;1,5"
+                                             << "tamanho inválido";
+        QTest::newRow("nome com barra invertida") << R"(EXE;..\FA.exe;{app};10/03/2026;1)"
+                                                  << "nome de arquivo inválido";
+        QTest::newRow("nome com barra") << "EXE;x/FA.exe;{app};10/03/2026;1"
+                                        << "nome de arquivo inválido";
+        QTest::newRow("nome ponto") << "EXE;.;{app};10/03/2026;1"
+                                    << "nome de arquivo inválido";
+        QTest::newRow("nome ponto ponto") << "EXE;..;{app};10/03/2026;1"
+                                          << "nome de arquivo inválido";
+        QTest::newRow("nome só de pontos e brancos") << "EXE;. . ;{app};10/03/2026;1"
+                                                     << "nome de arquivo inválido";
+        QTest::newRow("nome com letra de unidade") << "EXE;C:FA.exe;{app};10/03/2026;1"
+                                                   << "nome de arquivo inválido";
+        QTest::newRow("nome com caractere de controle")
+            << QStringLiteral("EXE;FA\x01.exe;{app};10/03/2026;1") << "nome de arquivo inválido";
     }
 
     void lerLinha()
@@ -118,7 +146,8 @@ private slots:
     void linhaCompletaLida()
     {
         const TLeitorDeDataHora leitor(QStringLiteral("dd/MM/yyyy"), QStringLiteral("HH:mm:ss"));
-        const TArquivoDoModulo arquivo = TListaDoModulo::LerLinha(QStringLiteral(R"(EXE\Dll;midas.dll;{app}\sub;10/03/2026 12:00:05;1234)"), leitor);
+        const TArquivoDoModulo arquivo = TListaDoModulo::LerLinha(
+            QStringLiteral(R"(EXE\Dll;midas.dll;{app}\sub;10/03/2026 12:00:05;1234)"), leitor);
         QCOMPARE(arquivo.PastaRemota, QStringLiteral("EXE/Dll"));
         QCOMPARE(arquivo.Nome, QStringLiteral("midas.dll"));
         QCOMPARE(arquivo.Destino, QStringLiteral(R"({app}\sub)"));
@@ -130,23 +159,38 @@ private slots:
     {
         QTest::addColumn<QString>("destino");
         QTest::addColumn<QString>("pasta"); // below the base ("" is the base itself); "-": refused
-        QTest::newRow("a aplicação") << "{app}" << "";
-        QTest::newRow("maiúsculas") << R"({APP}\sub)" << "sub";
-        QTest::newRow("separador dobrado") << R"({app}\\sub\x)" << "sub/x";
-        QTest::newRow("volta dentro da pasta") << R"({app}\sub\..\x)" << "x";
-        QTest::newRow("sai da pasta") << R"({app}\..\fora)" << "-";
-        QTest::newRow("irmã com o mesmo começo") << R"({app}\..\app2)" << "-";
-        QTest::newRow("sobe duas vezes") << R"({app}\sub\..\..)" << "-";
-        QTest::newRow("texto antes do marcador") << R"(x{app}\sub)" << "-";
-        QTest::newRow("unidade depois do marcador") << R"({app}\C:\x)" << "-";
-        QTest::newRow("parte só de pontos e brancos") << R"({app}\. .\x)" << "-";
-        QTest::newRow("relativa") << R"(sub\x)" << "-";
+        QTest::newRow("a aplicação") << "{app}"
+                                     << "";
+        QTest::newRow("maiúsculas") << R"({APP}\sub)"
+                                    << "sub";
+        QTest::newRow("separador dobrado") << R"({app}\\sub\x)"
+                                           << "sub/x";
+        QTest::newRow("volta dentro da pasta") << R"({app}\sub\..\x)"
+                                               << "x";
+        QTest::newRow("sai da pasta") << R"({app}\..\fora)"
+                                      << "-";
+        QTest::newRow("irmã com o mesmo começo") << R"({app}\..\app2)"
+                                                 << "-";
+        QTest::newRow("sobe duas vezes") << R"({app}\sub\..\..)"
+                                         << "-";
+        QTest::newRow("texto antes do marcador") << R"(x{app}\sub)"
+                                                 << "-";
+        QTest::newRow("unidade depois do marcador") << R"({app}\C:\x)"
+                                                    << "-";
+        QTest::newRow("parte só de pontos e brancos") << R"({app}\. .\x)"
+                                                      << "-";
+        QTest::newRow("relativa") << R"(sub\x)"
+                                  << "-";
 #ifdef Q_OS_WIN
-        QTest::newRow("absoluta") << R"(C:\Supervisor\x)" << "C:/Supervisor/x";
-        QTest::newRow("relativa à unidade") << R"(C:Supervisor)" << "-";
+        QTest::newRow("absoluta") << R"(C:\Supervisor\x)"
+                                  << "C:/Supervisor/x";
+        QTest::newRow("relativa à unidade") << R"(C:Supervisor)"
+                                            << "-";
 #else
-        QTest::newRow("absoluta") << "/opt/ferramentas" << "/opt/ferramentas";
-        QTest::newRow("unidade do Windows") << R"(C:\Supervisor)" << "-";
+        QTest::newRow("absoluta") << "/opt/ferramentas"
+                                  << "/opt/ferramentas";
+        QTest::newRow("unidade do Windows") << R"(C:\Supervisor)"
+                                            << "-";
 #endif
     }
 
@@ -155,7 +199,8 @@ private slots:
         QFETCH(QString, destino);
         QFETCH(QString, pasta);
         const QString base = QStringLiteral("/opt/orbitel/app");
-        const std::optional<QString> resolvida = TListaDoModulo::ResolverDestino(destino, base + QLatin1Char('/'));
+        const std::optional<QString> resolvida =
+            TListaDoModulo::ResolverDestino(destino, base + QLatin1Char('/'));
         if (pasta == QStringLiteral("-")) {
             QVERIFY2(!resolvida, qPrintable(resolvida.value_or(QString())));
         } else if (pasta.isEmpty()) {
@@ -184,13 +229,18 @@ private slots:
         QTest::newRow("final de outro tamanho") << "FA.exe" << s + 1 << 60LL << -1LL << 0LL << false << true;
         QTest::newRow("só a temporária atual") << "FA.exe" << -1LL << 0LL << s << 60LL << false << false;
         QTest::newRow("temporária mais antiga") << "FA.exe" << -1LL << 0LL << s << -60LL << false << true;
-        QTest::newRow("final antiga e temporária atual") << "FA.exe" << s << -60LL << s << 60LL << false << false;
-        QTest::newRow("banco existente nunca substituído") << "DADOS.FDB" << s + 1 << -60LL << -1LL << 0LL << false << false;
+        QTest::newRow("final antiga e temporária atual")
+            << "FA.exe" << s << -60LL << s << 60LL << false << false;
+        QTest::newRow("banco existente nunca substituído")
+            << "DADOS.FDB" << s + 1 << -60LL << -1LL << 0LL << false << false;
         QTest::newRow("banco ausente") << "DADOS.FDB" << -1LL << 0LL << -1LL << 0LL << false << true;
-        QTest::newRow("fdb minúsculo não é protegido") << "dados.fdb" << s + 1 << -60LL << -1LL << 0LL << false << true;
+        QTest::newRow("fdb minúsculo não é protegido")
+            << "dados.fdb" << s + 1 << -60LL << -1LL << 0LL << false << true;
         QTest::newRow("AnyDesk no Zentra") << "AnyDesk.exe" << -1LL << 0LL << -1LL << 0LL << true << false;
-        QTest::newRow("anydesk minúsculo no Zentra") << "anydesk_setup.exe" << -1LL << 0LL << -1LL << 0LL << true << false;
-        QTest::newRow("AnyDesk fora do Zentra") << "AnyDesk.exe" << -1LL << 0LL << -1LL << 0LL << false << true;
+        QTest::newRow("anydesk minúsculo no Zentra")
+            << "anydesk_setup.exe" << -1LL << 0LL << -1LL << 0LL << true << false;
+        QTest::newRow("AnyDesk fora do Zentra")
+            << "AnyDesk.exe" << -1LL << 0LL << -1LL << 0LL << false << true;
         QTest::newRow("outro arquivo no Zentra") << "FA.exe" << -1LL << 0LL << -1LL << 0LL << true << true;
     }
 
@@ -205,7 +255,8 @@ private slots:
         TPastaDeAplicacaoDeTeste pasta;
         QTemporaryDir outra;
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
-                       "[Download]\r\nListaArquivosIgnorados=" + QFile::encodeName(outra.filePath(QStringLiteral("ignorados.txt"))) + "\r\n");
+                       "[Download]\r\nListaArquivosIgnorados=" +
+                           QFile::encodeName(outra.filePath(QStringLiteral("ignorados.txt"))) + "\r\n");
         const QString final = pasta.Arquivo(QStringLiteral("sub/") + nome);
         const QString temporario = outra.filePath(QStringLiteral("sub/") + nome);
         if (tamanhoFinal >= 0) {
@@ -226,7 +277,8 @@ private slots:
         TPastaDeAplicacaoDeTeste pasta;
         QTemporaryDir outra;
         const QString lista = outra.filePath(QStringLiteral("ignorados.txt"));
-        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[Download]\r\nListaArquivosIgnorados=" + QFile::encodeName(lista) + "\r\n");
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       "[Download]\r\nListaArquivosIgnorados=" + QFile::encodeName(lista) + "\r\n");
         Zentra(true);
         TBaixarArquivos motor(QStringLiteral("VT"), {});
         const QString arquivo = pasta.Arquivo(QStringLiteral("Ferramentas/gbak.exe"));
@@ -235,9 +287,12 @@ private slots:
         // Created with the built-in entries, one per line, in this order.
         QFile criada(lista);
         QVERIFY(criada.open(QIODevice::ReadOnly));
-        QCOMPARE(criada.readAll(), QByteArray("AssinadorTermo\r\nsetup_nfse\r\nwindowsdesktop-runtime\r\nDependencias\r\ndotnet-runtime\r\n"
-                                              "3.0.3.32900_0_Win32\r\nConversorGDB_FDB\r\nibexpert\r\nShowMyPc\r\nAnyDesk\r\nUltraVNC\r\n"
-                                              "gbak\r\ngfix\r\ninstsvc\r\nX-Lite\r\n"));
+        QCOMPARE(
+            criada.readAll(),
+            QByteArray(
+                "AssinadorTermo\r\nsetup_nfse\r\nwindowsdesktop-runtime\r\nDependencias\r\ndotnet-runtime\r\n"
+                "3.0.3.32900_0_Win32\r\nConversorGDB_FDB\r\nibexpert\r\nShowMyPc\r\nAnyDesk\r\nUltraVNC\r\n"
+                "gbak\r\ngfix\r\ninstsvc\r\nX-Lite\r\n"));
         criada.close();
 
         // Read again for every file; a blank entry matches nothing, the others any case (A-Z).
@@ -246,12 +301,16 @@ private slots:
         editada.write("   \r\n\r\nRELAT\xD3RIO\r\n");
         editada.close();
         QVERIFY(motor.PrecisaBaixar(arquivo, QString(), Publicacao(), 1));
-        QVERIFY(!motor.PrecisaBaixar(pasta.Arquivo(QStringLiteral("relatÓrio.fr3")), QString(), Publicacao(), 1));
-        QVERIFY(motor.PrecisaBaixar(pasta.Arquivo(QStringLiteral("relatórios.fr3")), QString(), Publicacao(), 1));
+        QVERIFY(
+            !motor.PrecisaBaixar(pasta.Arquivo(QStringLiteral("relatÓrio.fr3")), QString(), Publicacao(), 1));
+        QVERIFY(
+            motor.PrecisaBaixar(pasta.Arquivo(QStringLiteral("relatórios.fr3")), QString(), Publicacao(), 1));
 
         // A list that cannot be created stops the run: its folder is never made.
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
-                       "[Download]\r\nListaArquivosIgnorados=" + QFile::encodeName(outra.filePath(QStringLiteral("Supervisor/lista.txt"))) + "\r\n");
+                       "[Download]\r\nListaArquivosIgnorados=" +
+                           QFile::encodeName(outra.filePath(QStringLiteral("Supervisor/lista.txt"))) +
+                           "\r\n");
         QVERIFY_THROWS_EXCEPTION(EErro, motor.PrecisaBaixar(arquivo, QString(), Publicacao(), 1));
         QVERIFY(!QFileInfo::exists(outra.filePath(QStringLiteral("Supervisor"))));
     }

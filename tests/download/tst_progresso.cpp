@@ -16,10 +16,14 @@ private slots:
     {
         TProgressoCoalescido progresso;
         QStringList ordem;
-        connect(&progresso, &TProgressoCoalescido::MaximoAlterado, this, [&](int v) { ordem << QStringLiteral("max %1").arg(v); });
-        connect(&progresso, &TProgressoCoalescido::PosicaoAlterada, this, [&](int v) { ordem << QStringLiteral("pos %1").arg(v); });
-        connect(&progresso, &TProgressoCoalescido::ContadorAlterado, this, [&](const QString& t) { ordem << t; });
-        connect(&progresso, &TProgressoCoalescido::NomeArquivoAlterado, this, [&](const QString& t) { ordem << t; });
+        connect(&progresso, &TProgressoCoalescido::MaximoAlterado, this,
+                [&](int v) { ordem << QStringLiteral("max %1").arg(v); });
+        connect(&progresso, &TProgressoCoalescido::PosicaoAlterada, this,
+                [&](int v) { ordem << QStringLiteral("pos %1").arg(v); });
+        connect(&progresso, &TProgressoCoalescido::ContadorAlterado, this,
+                [&](const QString& t) { ordem << t; });
+        connect(&progresso, &TProgressoCoalescido::NomeArquivoAlterado, this,
+                [&](const QString& t) { ordem << t; });
         connect(&progresso, &TProgressoCoalescido::RotulosVisiveisAlterado, this,
                 [&](bool v) { ordem << QStringLiteral("visiveis %1").arg(v); });
 
@@ -36,8 +40,9 @@ private slots:
         }).waitForFinished();
         QTRY_VERIFY(!ordem.isEmpty());
         QTest::qWait(3 * TProgressoCoalescido::kIntervaloPadraoMs);
-        QCOMPARE(ordem, QStringList({QStringLiteral("visiveis 1"), QStringLiteral("(FA - 20000 de 20000)"), QStringLiteral("Arquivo: 20000.dll"),
-                                     QStringLiteral("max 20000"), QStringLiteral("pos 20000")}));
+        QCOMPARE(ordem, QStringList({QStringLiteral("visiveis 1"), QStringLiteral("(FA - 20000 de 20000)"),
+                                     QStringLiteral("Arquivo: 20000.dll"), QStringLiteral("max 20000"),
+                                     QStringLiteral("pos 20000")}));
 
         // A later change is delivered too, and only what changed.
         ordem.clear();

@@ -63,7 +63,8 @@ private slots:
     {
         QTemporaryDir raiz;
         const QString repositorio = raiz.path() + QStringLiteral("/orbitel/orbitel/");
-        const QByteArray fa = Bytes(1 << 20, 1), midas = Bytes(70000, 2), esEspecifico = Bytes(5000, 3), comum = Bytes(300, 4);
+        const QByteArray fa = Bytes(1 << 20, 1), midas = Bytes(70000, 2), esEspecifico = Bytes(5000, 3),
+                         comum = Bytes(300, 4);
         const QByteArray relatorio = QByteArray("<relatório/>\r\n").repeated(500);
         Gravar(repositorio + QStringLiteral("EXE/FA.exe"), fa);
         Gravar(repositorio + QStringLiteral("EXE/Dll/midas.dll"), midas);
@@ -73,17 +74,22 @@ private slots:
         Gravar(repositorio + QStringLiteral("Dados/BASE.FDB"), Bytes(4000, 5));
         Gravar(repositorio + QStringLiteral("EXE/comum.dll"), comum);
         const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
-        const auto linha = [](const QString& texto, qsizetype tamanho) { return texto + QStringLiteral(";10/03/2020 12:00:00;%1\r\n").arg(tamanho); };
+        const auto linha = [](const QString& texto, qsizetype tamanho) {
+            return texto + QStringLiteral(";10/03/2020 12:00:00;%1\r\n").arg(tamanho);
+        };
         // FA's list as UTF-8 with a byte-order mark, ES's in Windows-1252 with quoted fields.
         Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FA_VT.ini"),
                "\xEF\xBB\xBF" + cabecalho +
-                   (linha(QStringLiteral("EXE;FA.exe;{app}"), fa.size()) + linha(QStringLiteral(R"(EXE\Dll;midas.dll;{app}\Dll)"), midas.size()) +
-                    linha(QStringLiteral(R"(Relatorios;Relatório Fiscal.txt;{App}\Relatórios)"), relatorio.size()))
+                   (linha(QStringLiteral("EXE;FA.exe;{app}"), fa.size()) +
+                    linha(QStringLiteral(R"(EXE\Dll;midas.dll;{app}\Dll)"), midas.size()) +
+                    linha(QStringLiteral(R"(Relatorios;Relatório Fiscal.txt;{App}\Relatórios)"),
+                          relatorio.size()))
                        .toUtf8());
         Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/ES_VT.ini"),
-               cabecalho + TCodificacao1252::Codificar(linha(QStringLiteral(R"("EXE";"ES.exe";"{app}")"), esEspecifico.size()) +
-                                                       linha(QStringLiteral(R"(Dados;BASE.FDB;{app}\Dados)"), 4000) +
-                                                       linha(QStringLiteral("EXE;comum.dll;{app}"), comum.size())));
+               cabecalho + TCodificacao1252::Codificar(
+                               linha(QStringLiteral(R"("EXE";"ES.exe";"{app}")"), esEspecifico.size()) +
+                               linha(QStringLiteral(R"(Dados;BASE.FDB;{app}\Dados)"), 4000) +
+                               linha(QStringLiteral("EXE;comum.dll;{app}"), comum.size())));
 
         TServidorNginx nginx(raiz.path());
         QVERIFY2(nginx.Iniciado(), qPrintable(nginx.Erro()));
@@ -107,9 +113,12 @@ private slots:
         QString contador, nome;
         bool visiveis = true;
         int maximo = -1, posicao = -1;
-        connect(&progresso, &TProgressoCoalescido::ContadorAlterado, this, [&](const QString& t) { contador = t; });
-        connect(&progresso, &TProgressoCoalescido::NomeArquivoAlterado, this, [&](const QString& t) { nome = t; });
-        connect(&progresso, &TProgressoCoalescido::RotulosVisiveisAlterado, this, [&](bool v) { visiveis = v; });
+        connect(&progresso, &TProgressoCoalescido::ContadorAlterado, this,
+                [&](const QString& t) { contador = t; });
+        connect(&progresso, &TProgressoCoalescido::NomeArquivoAlterado, this,
+                [&](const QString& t) { nome = t; });
+        connect(&progresso, &TProgressoCoalescido::RotulosVisiveisAlterado, this,
+                [&](bool v) { visiveis = v; });
         connect(&progresso, &TProgressoCoalescido::MaximoAlterado, this, [&](int v) { maximo = v; });
         connect(&progresso, &TProgressoCoalescido::PosicaoAlterada, this, [&](int v) { posicao = v; });
 
@@ -143,11 +152,15 @@ private slots:
             const QStringList campos = acesso.split(QLatin1Char(' '));
             QCOMPARE(campos[0], acessos[0].split(QLatin1Char(' '))[0]);
             QCOMPARE(campos[2], QStringLiteral("200"));
-            QCOMPARE(campos[4], campos[3].endsWith(QStringLiteral(".ini")) || campos[3].endsWith(QStringLiteral(".txt")) ? QStringLiteral("gzip")
-                                                                                                                      : QStringLiteral("-"));
+            QCOMPARE(campos[4],
+                     campos[3].endsWith(QStringLiteral(".ini")) || campos[3].endsWith(QStringLiteral(".txt"))
+                         ? QStringLiteral("gzip")
+                         : QStringLiteral("-"));
         }
-        QCOMPARE(acessos[4].split(QLatin1Char(' '))[3], QStringLiteral("/orbitel/orbitel/VERSOES_PARA_OB/ES_VT.ini"));
-        QCOMPARE(acessos[5].split(QLatin1Char(' '))[3], QStringLiteral("/orbitel/orbitel/EXES_ESPECIFICOS/ES.exe"));
+        QCOMPARE(acessos[4].split(QLatin1Char(' '))[3],
+                 QStringLiteral("/orbitel/orbitel/VERSOES_PARA_OB/ES_VT.ini"));
+        QCOMPARE(acessos[5].split(QLatin1Char(' '))[3],
+                 QStringLiteral("/orbitel/orbitel/EXES_ESPECIFICOS/ES.exe"));
 
         // The next run finds everything in place and fetches only the lists.
         {

@@ -84,8 +84,8 @@ private:
 
 QByteArray ConfiguracaoPara(const QString& host, const QByteArray& extra = {})
 {
-    return "[Repositorio]\r\nHost=" + host.toLatin1() + "\r\n" + extra + "[TLS]\r\nCertificadosCA=" +
-           QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n";
+    return "[Repositorio]\r\nHost=" + host.toLatin1() + "\r\n" + extra +
+           "[TLS]\r\nCertificadosCA=" + QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n";
 }
 
 QString Baixar(TTransporteHttps& transporte, const QString& pasta, const QString& remota, const QString& nome)
@@ -112,7 +112,10 @@ private:
     QByteArray m_binario = Bytes(300 * 1024 + 7, 1);
     QByteArray m_texto = QByteArray("linha de texto comprimível\r\n").repeated(4000);
 
-    QString Repositorio(const QString& relativo) const { return m_repositorio.path() + QStringLiteral("/orbitel/orbitel/") + relativo; }
+    QString Repositorio(const QString& relativo) const
+    {
+        return m_repositorio.path() + QStringLiteral("/orbitel/orbitel/") + relativo;
+    }
 
 private slots:
     void initTestCase()
@@ -128,11 +131,14 @@ private slots:
         // same server, and one that would leave https.
         QByteArray extra =
             "location = /orbitel/orbitel/saltos/a.bin { return 302 /orbitel/orbitel/saltos/b.bin; }\n"
-            "location = /orbitel/orbitel/saltos/b.bin { return 301 https://127.0.0.1:@PORTA@/orbitel/orbitel/saltos/c.bin; }\n"
+            "location = /orbitel/orbitel/saltos/b.bin { return 301 "
+            "https://127.0.0.1:@PORTA@/orbitel/orbitel/saltos/c.bin; }\n"
             "location = /orbitel/orbitel/saltos/c.bin { return 307 /orbitel/orbitel/EXE/binario.bin; }\n"
-            "location = /orbitel/orbitel/inseguro/binario.bin { return 302 http://localhost:@PORTA@/orbitel/orbitel/EXE/binario.bin; }\n";
+            "location = /orbitel/orbitel/inseguro/binario.bin { return 302 "
+            "http://localhost:@PORTA@/orbitel/orbitel/EXE/binario.bin; }\n";
         for (int i = 1; i <= 16; ++i) {
-            extra += QStringLiteral("location = /orbitel/orbitel/cadeia/%1/arquivo.bin { return 302 /orbitel/orbitel/cadeia/%2/arquivo.bin; }\n")
+            extra += QStringLiteral("location = /orbitel/orbitel/cadeia/%1/arquivo.bin { return 302 "
+                                    "/orbitel/orbitel/cadeia/%2/arquivo.bin; }\n")
                          .arg(i)
                          .arg(i - 1)
                          .toLatin1();
@@ -151,14 +157,16 @@ private slots:
         TTransporteHttps transporte(&progresso);
         transporte.CriarConexao();
         const QString destino = pasta.Arquivo(QStringLiteral("nova/sub"));
-        QCOMPARE(Baixar(transporte, destino, QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
+        QCOMPARE(Baixar(transporte, destino, QStringLiteral("EXE"), QStringLiteral("binario.bin")),
+                 QString());
         QCOMPARE(LerArquivo(destino + QStringLiteral("/binario.bin")), m_binario);
 
         const QStringList chamadas = progresso.Chamadas();
         QVERIFY(chamadas.size() >= 3);
         QCOMPARE(chamadas.first(), QStringLiteral("Posicao 0"));
         const QString tamanho = QString::number(m_binario.size());
-        QCOMPARE(chamadas.mid(chamadas.size() - 2), QStringList({QStringLiteral("Posicao ") + tamanho, QStringLiteral("Maximo ") + tamanho}));
+        QCOMPARE(chamadas.mid(chamadas.size() - 2),
+                 QStringList({QStringLiteral("Posicao ") + tamanho, QStringLiteral("Maximo ") + tamanho}));
     }
 
     void sucessos_data()
@@ -167,10 +175,16 @@ private slots:
         QTest::addColumn<QString>("nome");
         QTest::addColumn<QString>("esperado");
         QTest::addColumn<QString>("codificacao");
-        QTest::newRow("redirecionamentos entre nomes do servidor") << QStringLiteral("saltos") << QStringLiteral("a.bin") << QStringLiteral("EXE/binario.bin") << QStringLiteral("-");
-        QTest::newRow("quinze redirecionamentos") << QStringLiteral("cadeia/15") << QStringLiteral("arquivo.bin") << QStringLiteral("cadeia/0/arquivo.bin") << QStringLiteral("-");
-        QTest::newRow("resposta comprimida") << QStringLiteral("pasta") << QStringLiteral("texto.txt") << QStringLiteral("pasta/texto.txt") << QStringLiteral("gzip");
-        QTest::newRow("nome com #, % e ?") << QStringLiteral("pasta") << QStringLiteral("a #1%?.bin") << QStringLiteral("pasta/a #1%?.bin") << QStringLiteral("-");
+        QTest::newRow("redirecionamentos entre nomes do servidor")
+            << QStringLiteral("saltos") << QStringLiteral("a.bin") << QStringLiteral("EXE/binario.bin")
+            << QStringLiteral("-");
+        QTest::newRow("quinze redirecionamentos")
+            << QStringLiteral("cadeia/15") << QStringLiteral("arquivo.bin")
+            << QStringLiteral("cadeia/0/arquivo.bin") << QStringLiteral("-");
+        QTest::newRow("resposta comprimida") << QStringLiteral("pasta") << QStringLiteral("texto.txt")
+                                             << QStringLiteral("pasta/texto.txt") << QStringLiteral("gzip");
+        QTest::newRow("nome com #, % e ?") << QStringLiteral("pasta") << QStringLiteral("a #1%?.bin")
+                                           << QStringLiteral("pasta/a #1%?.bin") << QStringLiteral("-");
     }
 
     void sucessos()
@@ -197,32 +211,45 @@ private slots:
         QTest::addColumn<QByteArray>("resposta");
         QTest::addColumn<QString>("remota");
         QTest::addColumn<QString>("nome");
-        QTest::addColumn<QString>("motivo"); // the exact reason, or empty when it comes from the network library
+        QTest::addColumn<QString>(
+            "motivo"); // the exact reason, or empty when it comes from the network library
         const QString binario = QStringLiteral("binario.bin");
 
-        QTest::newRow("404") << "nginx" << QByteArray() << QStringLiteral("EXE") << QStringLiteral("ausente.bin")
+        QTest::newRow("404") << "nginx" << QByteArray() << QStringLiteral("EXE")
+                             << QStringLiteral("ausente.bin")
                              << QStringLiteral("o servidor respondeu 404 Not Found");
-        QTest::newRow("de https para http") << "nginx" << QByteArray() << QStringLiteral("inseguro") << binario << QString();
-        QTest::newRow("dezesseis redirecionamentos") << "nginx" << QByteArray() << QStringLiteral("cadeia/16") << QStringLiteral("arquivo.bin") << QString();
+        QTest::newRow("de https para http")
+            << "nginx" << QByteArray() << QStringLiteral("inseguro") << binario << QString();
+        QTest::newRow("dezesseis redirecionamentos") << "nginx" << QByteArray() << QStringLiteral("cadeia/16")
+                                                     << QStringLiteral("arquivo.bin") << QString();
 
         const QByteArray metade = Bytes(600, 3);
         QTest::newRow("cortado antes do tamanho anunciado")
-            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1200\r\n\r\n" + metade) << QStringLiteral("EXE") << binario << QString();
+            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1200\r\n\r\n" + metade)
+            << QStringLiteral("EXE") << binario << QString();
         QTest::newRow("cortado no meio de um pedaço")
-            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4b0\r\n" + metade) << QStringLiteral("EXE") << binario << QString();
+            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4b0\r\n" + metade)
+            << QStringLiteral("EXE") << binario << QString();
         const QByteArray comprimido = TServidorHttpsDeTeste::Gzip(Bytes(5000, 4));
         QTest::newRow("comprimido e cortado")
             << "corta"
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(comprimido.size()) + "\r\n\r\n" +
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                          QByteArray::number(comprimido.size()) + "\r\n\r\n" +
                           comprimido.left(comprimido.size() / 2))
             << QStringLiteral("EXE") << binario << QString();
         QTest::newRow("comprimido, sem tamanho, cortado")
-            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" + comprimido.left(comprimido.size() / 2))
-            << QStringLiteral("EXE") << binario << QStringLiteral("o conteúdo comprimido terminou antes do fim");
+            << "corta"
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" +
+                          comprimido.left(comprimido.size() / 2))
+            << QStringLiteral("EXE") << binario
+            << QStringLiteral("o conteúdo comprimido terminou antes do fim");
         QTest::newRow("redirecionamento sem destino")
-            << "corta" << QByteArray("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nnada") << QStringLiteral("EXE") << binario << QString();
-        QTest::newRow("porta fechada") << "fechada" << QByteArray() << QStringLiteral("EXE") << binario << QString();
-        QTest::newRow("certificado não confiável") << "estranho" << QByteArray() << QStringLiteral("EXE") << binario << QString();
+            << "corta" << QByteArray("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nnada")
+            << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("porta fechada")
+            << "fechada" << QByteArray() << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("certificado não confiável")
+            << "estranho" << QByteArray() << QStringLiteral("EXE") << binario << QString();
     }
 
     void falhas()
@@ -242,7 +269,8 @@ private slots:
         } else if (servidor == QStringLiteral("fechada")) {
             host = QStringLiteral("localhost:%1").arg(TServidorHttpsDeTeste::PortaFechada());
         } else if (servidor == QStringLiteral("estranho")) {
-            estranho = std::make_unique<TServidorHttpsDeTeste>(TServidorHttpsDeTeste::TModo::CertificadoEstranho);
+            estranho =
+                std::make_unique<TServidorHttpsDeTeste>(TServidorHttpsDeTeste::TModo::CertificadoEstranho);
             host = estranho->Host();
         }
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(host));
@@ -257,13 +285,17 @@ private slots:
         const QStringList linhas = erro.split(QStringLiteral("\r\n"));
         QCOMPARE(linhas.size(), 3);
         QVERIFY2(linhas[0].startsWith(QStringLiteral("Erro ao baixar o arquivo: ")), qPrintable(erro));
-        QVERIFY2(linhas[1].size() > int(QStringLiteral("Motivo: ").size()) && linhas[1].startsWith(QStringLiteral("Motivo: ")), qPrintable(erro));
+        QVERIFY2(linhas[1].size() > int(QStringLiteral("Motivo: ").size()) &&
+                     linhas[1].startsWith(QStringLiteral("Motivo: ")),
+                 qPrintable(erro));
         if (!motivo.isEmpty()) {
             QCOMPARE(linhas[1], QStringLiteral("Motivo: ") + motivo);
         }
         QCOMPARE(linhas[2], QStringLiteral("Caminho: ORBITEL/") + remota);
         QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("destino/")) + nome), antigo);
-        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("destino"))).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{nome});
+        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("destino")))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{nome});
     }
 
     void umaConexaoParaTodosOsArquivos()
@@ -274,7 +306,9 @@ private slots:
         transporte.CriarConexao();
         const qsizetype antes = m_nginx->Acessos().size();
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("varios"), QStringLiteral("%1.bin").arg(i)), QString());
+            QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("varios"),
+                            QStringLiteral("%1.bin").arg(i)),
+                     QString());
             QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("%1.bin").arg(i))), Bytes(20000 + i, i));
         }
         const QStringList acessos = m_nginx->Acessos().mid(antes);
@@ -291,12 +325,18 @@ private slots:
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
         TTransporteHttps transporte;
         transporte.CriarConexaoSemPath();
-        QCOMPARE(Baixar(transporte, pasta.Caminho(), m_nginx->Endereco(QStringLiteral("/orbitel/orbitel/EXE")), QStringLiteral("binario.bin")), QString());
+        QCOMPARE(Baixar(transporte, pasta.Caminho(),
+                        m_nginx->Endereco(QStringLiteral("/orbitel/orbitel/EXE")),
+                        QStringLiteral("binario.bin")),
+                 QString());
         QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("binario.bin"))), m_binario);
         // Only https is spoken.
-        const QString erro = Baixar(transporte, pasta.Caminho(), QStringLiteral("http://localhost:%1/orbitel/orbitel/EXE").arg(m_nginx->Porta()),
-                                    QStringLiteral("binario.bin"));
-        QVERIFY2(erro.startsWith(QStringLiteral("Erro ao baixar o arquivo: binario.bin\r\n")), qPrintable(erro));
+        const QString erro =
+            Baixar(transporte, pasta.Caminho(),
+                   QStringLiteral("http://localhost:%1/orbitel/orbitel/EXE").arg(m_nginx->Porta()),
+                   QStringLiteral("binario.bin"));
+        QVERIFY2(erro.startsWith(QStringLiteral("Erro ao baixar o arquivo: binario.bin\r\n")),
+                 qPrintable(erro));
     }
 
     void servidorParado_data()
@@ -316,7 +356,9 @@ private slots:
         servidor.Rota(QStringLiteral("/orbitel/orbitel/EXE/binario.bin"), parada);
         // Interrupted, the transfer must end long before the default time-out.
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
-                       ConfiguracaoPara(servidor.Host(), interromper ? QByteArray() : QByteArray("TempoLimiteSegundos=1\r\n")));
+                       ConfiguracaoPara(servidor.Host(), interromper
+                                                             ? QByteArray()
+                                                             : QByteArray("TempoLimiteSegundos=1\r\n")));
         pasta.Escrever(QStringLiteral("binario.bin"), "bom");
 
         TTransporteHttps transporte;
@@ -324,7 +366,8 @@ private slots:
         enum class TFim { Nenhum, Erro, Aborto };
         const QFuture<TFim> tarefa = QtConcurrent::run([&] {
             try {
-                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"));
+                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"),
+                                            QStringLiteral("binario.bin"));
             } catch (const EErro&) {
                 transporte.FecharConexao();
                 return TFim::Erro;

@@ -16,7 +16,10 @@
 
 namespace {
 
-QByteArray Aspas(const QString& caminho) { return '"' + QFile::encodeName(caminho) + '"'; }
+QByteArray Aspas(const QString& caminho)
+{
+    return '"' + QFile::encodeName(caminho) + '"';
+}
 
 quint16 PortaLivre()
 {
@@ -25,7 +28,10 @@ quint16 PortaLivre()
     return livre.serverPort();
 }
 
-QString DadosTls(const QString& nome) { return QStringLiteral(ORBITEL_DADOS_DE_TESTE) + QStringLiteral("/tls/") + nome; }
+QString DadosTls(const QString& nome)
+{
+    return QStringLiteral(ORBITEL_DADOS_DE_TESTE) + QStringLiteral("/tls/") + nome;
+}
 
 } // namespace
 
@@ -35,10 +41,14 @@ QString TServidorNginx::Programa()
     if (!noCaminho.isEmpty()) {
         return noCaminho;
     }
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
-QString TServidorNginx::ArquivoDaCA() { return DadosTls(QStringLiteral("ca.pem")); }
+QString TServidorNginx::ArquivoDaCA()
+{
+    return DadosTls(QStringLiteral("ca.pem"));
+}
 
 TServidorNginx::TServidorNginx(const QString& raiz, const QByteArray& extra)
 {
@@ -59,7 +69,10 @@ TServidorNginx::TServidorNginx(const QString& raiz, const QByteArray& extra)
     }
 }
 
-TServidorNginx::~TServidorNginx() { Parar(); }
+TServidorNginx::~TServidorNginx()
+{
+    Parar();
+}
 
 bool TServidorNginx::Tentar(const QString& raiz, const QByteArray& extra, quint16 porta)
 {
@@ -77,42 +90,67 @@ bool TServidorNginx::Tentar(const QString& raiz, const QByteArray& extra, quint1
     QByteArray blocoExtra = extra;
     blocoExtra.replace("@PORTA@", QByteArray::number(porta));
 
-    const QByteArray configuracao =
-        usuario + "daemon off;\nmaster_process on;\nworker_processes 1;\n"
-                  "pid " + Aspas(pasta + QStringLiteral("/nginx.pid")) + ";\n"
-                  "error_log " + Aspas(pasta + QStringLiteral("/error.log")) + " warn;\n"
-                  "events { worker_connections 256; }\n"
-                  "http {\n"
-                  "  types { text/plain ini txt; application/octet-stream bin exe dll; }\n"
-                  "  default_type application/octet-stream;\n"
-                  "  log_format orbitel '$connection $connection_requests $status $request_uri $sent_http_content_encoding $body_bytes_sent';\n"
-                  "  access_log " + Aspas(pasta + QStringLiteral("/access.log")) + " orbitel;\n"
-                  "  client_body_temp_path " + Aspas(pasta + QStringLiteral("/corpo")) + ";\n"
-                  "  proxy_temp_path " + Aspas(pasta + QStringLiteral("/proxy")) + ";\n"
-                  "  fastcgi_temp_path " + Aspas(pasta + QStringLiteral("/fastcgi")) + ";\n"
-                  "  uwsgi_temp_path " + Aspas(pasta + QStringLiteral("/uwsgi")) + ";\n"
-                  "  scgi_temp_path " + Aspas(pasta + QStringLiteral("/scgi")) + ";\n"
-                  "  sendfile on;\n  tcp_nopush on;\n"
-                  "  keepalive_timeout 65s;\n  keepalive_requests 100000;\n"
-                  "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 1;\n"
-                  "  server {\n"
-                  "    listen 127.0.0.1:" + QByteArray::number(porta) + " ssl;\n"
-                  "    server_name localhost;\n"
-                  "    ssl_certificate " + Aspas(DadosTls(QStringLiteral("servidor.pem"))) + ";\n"
-                  "    ssl_certificate_key " + Aspas(DadosTls(QStringLiteral("servidor.key"))) + ";\n"
-                  "    ssl_protocols TLSv1.2;\n"
-                  "    root " + Aspas(raiz) + ";\n" +
-        blocoExtra + "\n  }\n}\n";
+    const QByteArray configuracao = usuario +
+                                    "daemon off;\nmaster_process on;\nworker_processes 1;\n"
+                                    "pid " +
+                                    Aspas(pasta + QStringLiteral("/nginx.pid")) +
+                                    ";\n"
+                                    "error_log " +
+                                    Aspas(pasta + QStringLiteral("/error.log")) +
+                                    " warn;\n"
+                                    "events { worker_connections 256; }\n"
+                                    "http {\n"
+                                    "  types { text/plain ini txt; application/octet-stream bin exe dll; }\n"
+                                    "  default_type application/octet-stream;\n"
+                                    "  log_format orbitel '$connection $connection_requests $status "
+                                    "$request_uri $sent_http_content_encoding $body_bytes_sent';\n"
+                                    "  access_log " +
+                                    Aspas(pasta + QStringLiteral("/access.log")) +
+                                    " orbitel;\n"
+                                    "  client_body_temp_path " +
+                                    Aspas(pasta + QStringLiteral("/corpo")) +
+                                    ";\n"
+                                    "  proxy_temp_path " +
+                                    Aspas(pasta + QStringLiteral("/proxy")) +
+                                    ";\n"
+                                    "  fastcgi_temp_path " +
+                                    Aspas(pasta + QStringLiteral("/fastcgi")) +
+                                    ";\n"
+                                    "  uwsgi_temp_path " +
+                                    Aspas(pasta + QStringLiteral("/uwsgi")) +
+                                    ";\n"
+                                    "  scgi_temp_path " +
+                                    Aspas(pasta + QStringLiteral("/scgi")) +
+                                    ";\n"
+                                    "  sendfile on;\n  tcp_nopush on;\n"
+                                    "  keepalive_timeout 65s;\n  keepalive_requests 100000;\n"
+                                    "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 1;\n"
+                                    "  server {\n"
+                                    "    listen 127.0.0.1:" +
+                                    QByteArray::number(porta) +
+                                    " ssl;\n"
+                                    "    server_name localhost;\n"
+                                    "    ssl_certificate " +
+                                    Aspas(DadosTls(QStringLiteral("servidor.pem"))) +
+                                    ";\n"
+                                    "    ssl_certificate_key " +
+                                    Aspas(DadosTls(QStringLiteral("servidor.key"))) +
+                                    ";\n"
+                                    "    ssl_protocols TLSv1.2;\n"
+                                    "    root " +
+                                    Aspas(raiz) + ";\n" + blocoExtra + "\n  }\n}\n";
     QFile arquivo(pasta + QStringLiteral("/nginx.conf"));
-    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) || arquivo.write(configuracao) != configuracao.size()) {
+    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        arquivo.write(configuracao) != configuracao.size()) {
         m_erro = QStringLiteral("cannot write the nginx configuration");
         return false;
     }
     arquivo.close();
 
     m_processo.setProgram(Programa());
-    m_processo.setArguments({QStringLiteral("-p"), pasta, QStringLiteral("-c"), pasta + QStringLiteral("/nginx.conf"),
-                             QStringLiteral("-e"), pasta + QStringLiteral("/error.log")});
+    m_processo.setArguments({QStringLiteral("-p"), pasta, QStringLiteral("-c"),
+                             pasta + QStringLiteral("/nginx.conf"), QStringLiteral("-e"),
+                             pasta + QStringLiteral("/error.log")});
     m_processo.setStandardOutputFile(pasta + QStringLiteral("/saida.log"));
     m_processo.setStandardErrorFile(pasta + QStringLiteral("/saida.log"), QIODevice::Append);
     // Should the test die without stopping it, the kernel stops nginx (the master then ends its
@@ -159,7 +197,10 @@ void TServidorNginx::Parar()
     }
 }
 
-QString TServidorNginx::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }
+QString TServidorNginx::Host() const
+{
+    return QStringLiteral("localhost:%1").arg(m_porta);
+}
 
 QString TServidorNginx::Endereco(const QString& caminho) const
 {
@@ -168,7 +209,8 @@ QString TServidorNginx::Endereco(const QString& caminho) const
 
 QByteArray TServidorNginx::SecoesDeConfiguracao() const
 {
-    return "[Repositorio]\r\nHost=" + Host().toLatin1() + "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(ArquivoDaCA()) + "\r\n";
+    return "[Repositorio]\r\nHost=" + Host().toLatin1() +
+           "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(ArquivoDaCA()) + "\r\n";
 }
 
 QStringList TServidorNginx::Acessos() const
