@@ -17,6 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // Letters A to Z only, as the ignore list is compared.
@@ -31,30 +35,53 @@ QString MinusculasAscii(QString texto)
 }
 
 // Size and date of a path, read once and only when asked: a run examines thousands of files,
-// most of them with one look at the final copy.
+// most of them with one look at the final copy. Dates are compared as instants, never through
+// the local time zone, which would cost a look at the zone's file for every conversion.
 class TCopia
 {
 public:
     explicit TCopia(const QString& caminho) : m_caminho(caminho) {}
 
-    bool Existe() { return Info().isFile(); }
-    bool TemTamanho(qint64 tamanho) { return Existe() && Info().size() == tamanho; }
-    bool NaoMaisAntigaQue(const QDateTime& data) { return Existe() && Info().lastModified() >= data; }
+    bool Existe() { return Examinar().existe; }
+    bool TemTamanho(qint64 tamanho) { return Examinar().existe && m_estado.tamanho == tamanho; }
+    bool NaoMaisAntigaQue(qint64 msDesdeEpoca)
+    {
+        return Examinar().existe && m_estado.modificadoMs >= msDesdeEpoca;
+    }
 
 private:
-    const QFileInfo& Info()
+    struct TEstado
     {
-        if (!m_lido) {
-            m_lido = true;
-            if (!m_caminho.isEmpty()) {
-                m_info.setFile(m_caminho);
-            }
+        bool existe = false;
+        qint64 tamanho = -1;
+        qint64 modificadoMs = 0;
+    };
+
+    const TEstado& Examinar()
+    {
+        if (m_lido || m_caminho.isEmpty()) {
+            return m_estado;
         }
-        return m_info;
+        m_lido = true;
+#ifdef Q_OS_UNIX
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(m_caminho).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            m_estado = {true, static_cast<qint64>(info.st_size),
+                        static_cast<qint64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000};
+        }
+#else
+        const QFileInfo info(m_caminho);
+        if (info.isFile()) {
+            m_estado = {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+        }
+#endif
+        return m_estado;
     }
 
     const QString& m_caminho;
-    QFileInfo m_info;
+    TEstado m_estado;
     bool m_lido = false;
 };
 
@@ -220,6 +247,8 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
     const QString aplicacao = TPastas::Aplicacao();
     const QString contador = QStringLiteral("(%1 - %2 de %3)");
     const QString rotuloArquivo = QString::fromUtf16(TTextosDownload::kRotuloArquivo);
+    QHash<QString, std::pair<std::optional<QString>, std::optional<QString>>> destinos;
+    QHash<qint64, qint64> instantes;
 
     for (qsizetype i = TListaDoModulo::kLinhasDeCabecalho; i < ALinhas.size(); ++i) {
         const QString& linha = ALinhas[i];
@@ -241,17 +270,28 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             FProgresso->NomeArquivo(rotuloArquivo + arquivo.Nome);
         }
 
-        const std::optional<QString> pastaLocal = TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao);
-        const std::optional<QString> pastaTemporaria =
-            TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp);
+        // A list names few destinations and dates for many files: each is worked out once.
+        auto destino = destinos.constFind(arquivo.Destino);
+        if (destino == destinos.cend()) {
+            destino = destinos.insert(arquivo.Destino,
+                                      {TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao),
+                                       TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp)});
+        }
+        const auto& [pastaLocal, pastaTemporaria] = *destino;
         if (!pastaLocal || !pastaTemporaria) {
             throw malformada(
                 QStringLiteral("pasta de destino inválida: \"%1\"").arg(Trecho(arquivo.Destino)));
         }
+        const qint64 dataLocal =
+            arquivo.Data.date().toJulianDay() * 86400000 + arquivo.Data.time().msecsSinceStartOfDay();
+        auto data = instantes.constFind(dataLocal);
+        if (data == instantes.cend()) {
+            data = instantes.insert(dataLocal, arquivo.Data.toMSecsSinceEpoch());
+        }
         const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
         const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;
         const QString temporario = *pastaTemporaria + QLatin1Char('/') + arquivo.Nome;
-        if (PrecisaBaixar(final, temporario, arquivo.Data, arquivo.Tamanho)) {
+        if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
             BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome);
         }
     }
@@ -294,6 +334,11 @@ QStringList TBaixarArquivos::ListaDeIgnorados()
 }
 
 bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, const QDateTime& D, qint64 S) const
+{
+    return PrecisaBaixar(L, T, D.toMSecsSinceEpoch(), S);
+}
+
+bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const
 {
     if (TAmbienteZentraWeb::Validar()) {
         // Read again for every file, so an edit during a long run takes effect at once.

@@ -53,6 +53,8 @@ public:
 
 private:
     void ProcessarModulo(const QString& ACodigo);
+    // D in milliseconds since the epoch.
+    bool PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const;
     // The installation into the application folder, after every module was downloaded.
     void Instalar();
     QString PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const;

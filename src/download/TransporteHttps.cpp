@@ -318,7 +318,7 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
         }
         while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
             recepcao.bloco.resize(
-                static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 64 * 1024)));
+                static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 256 * 1024)));
             const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
             if (lidos <= 0) {
                 break;

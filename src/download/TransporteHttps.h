@@ -27,7 +27,7 @@ class TTransporteHttps
 public:
     static constexpr int kMaximoDeRedirecionamentos = 15;
     // How much of a body may wait in memory between the network and the disk.
-    static constexpr qint64 kTamanhoDoBuffer = 512 * 1024;
+    static constexpr qint64 kTamanhoDoBuffer = 4 * 1024 * 1024;
 
     explicit TTransporteHttps(IProgressoDoDownload* AProgresso = nullptr);
     ~TTransporteHttps();
