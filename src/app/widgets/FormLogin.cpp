@@ -348,6 +348,13 @@ void TFORM_LOGIN::CriarFormPrincipal()
 {
     m_principal = new TFORM_PRINCIPAL(this, FDadosRetorno);
     m_principal->AoSolicitarLogoff = [this] { EfetuarLogoff(); };
+    m_principal->AoAvisarNaBandeja = [this](const QString& texto) {
+        if (!TSessao::TemBandeja() || !TrayIcon1->isVisible()) {
+            return false;
+        }
+        TrayIcon1->showMessage(QStringLiteral("Orbitel"), texto, QSystemTrayIcon::Warning);
+        return true;
+    };
 }
 
 void TFORM_LOGIN::OcultarNaBandeja()
