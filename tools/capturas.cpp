@@ -4,9 +4,11 @@
 //   orbitel_capturas <pasta de saída>
 
 #include "app/widgets/FormLogin.h"
+#include "database/RotinaDeBackup.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "download/Historico.h"
 #include "mainwindow/widgets/FormPrincipal.h"
+#include "mainwindow/widgets/PaginaBackup.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Relogio.h"
 #include "support/Sessao.h"
@@ -127,6 +129,16 @@ int main(int argc, char* argv[])
             Salvar(&principal, pasta, QStringLiteral("principal-meus-dados"));
             principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_NOVO")));
             Salvar(&principal, pasta, QStringLiteral("principal-novidades"));
+            // A backup that has been failing for three days, as the page shows it.
+            TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+                const QDateTime agora = TRelogio::Agora();
+                estado.UltimoSucesso = agora.addDays(-3).addSecs(-600);
+                estado.PrimeiraFalha = agora.addDays(-2);
+                estado.UltimaFalha = agora.addSecs(-60);
+                estado.MotivoDaFalha = QStringLiteral("Unable to complete network request to host \"127.0.0.1\".");
+            });
+            principal.ConfigurarBackup();
+            principal.PaginaBackup()->Rotina().TimerBackup().stop();
             principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_BACKUP")));
             Salvar(&principal, pasta, QStringLiteral("principal-backup"));
 

@@ -6,9 +6,11 @@
 #include "support/ArquivoIni.h"
 #include "support/Configuracoes.h"
 #include "support/Excecoes.h"
+#include "support/Log.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 const QString kSecaoLogin = QStringLiteral("Login");
@@ -57,11 +59,61 @@ void TArquivoIniLogin::CarregarLogin()
     }
 }
 
-void TArquivoIniLogin::DeletarArquivoLogin()
+namespace {
+
+// Overwrites the file's bytes with blanks where it stands, keeping its size: what is left reads as
+// an empty login. Never through a link, which could point anywhere.
+bool ApagarConteudo(const QString& caminho, QString& motivo)
 {
-    if (QFile::exists(Caminho())) {
-        QFile::remove(Caminho());
+    if (QFileInfo(caminho).isSymLink()) {
+        motivo = QStringLiteral("é um link");
+        return false;
     }
+    // A read-only file (the attribute, on Windows) is made writable for its owner first.
+    QFile::setPermissions(caminho, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadWrite)) {
+        motivo = arquivo.errorString();
+        return false;
+    }
+    const QByteArray brancos(64 * 1024, ' ');
+    for (qint64 restante = arquivo.size(); restante > 0;) {
+        const qint64 escritos = arquivo.write(brancos.constData(), qMin<qint64>(restante, brancos.size()));
+        if (escritos <= 0) {
+            motivo = arquivo.errorString();
+            return false;
+        }
+        restante -= escritos;
+    }
+    if (!arquivo.flush()) {
+        motivo = arquivo.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TArquivoIniLogin::DeletarArquivoLogin()
+{
+    const QString caminho = Caminho();
+    QFile arquivo(caminho);
+    if (!arquivo.exists() || arquivo.remove()) {
+        return true;
+    }
+    // The user confirmed the log-off: whatever stays on disk must not sign the customer in at the
+    // next start.
+    QString entrada = QString::fromUtf16(TTextosLogin::kFalhaAoExcluir).arg(QDir::toNativeSeparators(caminho), arquivo.errorString());
+    QString motivo;
+    const bool apagado = ApagarConteudo(caminho, motivo);
+    entrada += QLatin1Char(' ') + (apagado ? QString::fromUtf16(TTextosLogin::kConteudoApagado)
+                                           : QString::fromUtf16(TTextosLogin::kConteudoNaoApagado).arg(motivo));
+    try {
+        TLog::Salvar(entrada);
+    } catch (const std::exception&) {
+        // Nowhere to tell it; the log-off goes on.
+    }
+    return apagado;
 }
 
 bool MigrarArquivoDeLoginAntigo(QString& numero, QString& senha)

@@ -22,6 +22,9 @@ namespace TTextosLogin {
 inline constexpr auto kArquivo = u"orbitel3.ini";
 inline constexpr auto kArquivoAntigo = u"orbitel.ini";
 inline constexpr auto kArquivoAntigoMigrado = u"orbitel_OLD.ini";
+inline constexpr auto kFalhaAoExcluir = u"Não foi possível excluir o arquivo de login %1: %2.";
+inline constexpr auto kConteudoApagado = u"O conteúdo do arquivo foi apagado.";
+inline constexpr auto kConteudoNaoApagado = u"O conteúdo do arquivo também não pôde ser apagado: %1.";
 } // namespace TTextosLogin
 
 // "orbitel3.ini" in the application folder. The password is stored only coded by the maker's
@@ -38,7 +41,9 @@ public:
     // saved login between a delete and a write. Raises EErro when it cannot be written.
     void Salvar(bool AIncluirSenha);
     void CarregarLogin();
-    void DeletarArquivoLogin();
+    // Deletes the file. One that cannot be deleted is blanked where it stands, so it no longer
+    // signs anyone in, and the failure is logged. False when the login is still in it.
+    bool DeletarArquivoLogin();
 
     static QString Caminho();
 

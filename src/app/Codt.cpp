@@ -4,8 +4,6 @@
 #include "platform/Plataforma.h"
 #include "support/Codificacao1252.h"
 
-#include <QFile>
-
 #include <array>
 #include <cstring>
 
@@ -20,7 +18,9 @@ using TFuncaoCodt = void (*)(const unsigned char*, unsigned char*);
 std::optional<QString> Chamar(const char* funcao, const QString& texto)
 {
     const QString caminho = TCodt::CaminhoDaBiblioteca();
-    void* biblioteca = Plataforma::CarregarBiblioteca(QFile::encodeName(caminho).toStdString());
+    // The platform layer takes UTF-8 everywhere; the local 8-bit spelling of an accented folder
+    // names another file on Windows.
+    void* biblioteca = Plataforma::CarregarBiblioteca(caminho.toStdString());
     if (biblioteca == nullptr) {
         return std::nullopt;
     }

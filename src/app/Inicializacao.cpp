@@ -4,12 +4,14 @@
 #include "ProcessosEXE.h"
 #include "download/AmbienteZentraWeb.h"
 
-bool TInicializacao::TestesDeInstanciaUnica()
+bool TInicializacao::TestesDeInstanciaUnica(Plataforma::OuvinteDeInstancia::Inicio inicio)
 {
-    const bool finalizaAplicacao = TVarreduraDeInstancias::Executar();
+    const bool dono = inicio == Plataforma::OuvinteDeInstancia::Inicio::Exclusivo;
+    const bool finalizaAplicacao = !dono && TVarreduraDeInstancias::Executar();
     bool encerrar = false;
     if (!TAmbienteZentraWeb::Validar() &&
-        TExistemVariosProcessosEXEs::Verificar(QString::fromUtf16(TAplicacao::kNomeDoPrograma), false, false)) {
+        TExistemVariosProcessosEXEs::Verificar(QString::fromUtf16(TAplicacao::kNomeDoPrograma), false, false,
+                                              dono ? TAplicacao::Diretorio() : QString())) {
         encerrar = true;
     }
     if (finalizaAplicacao) {

@@ -4,6 +4,8 @@
 #include "download/AmbienteZentraWeb.h"
 #include "platform/Plataforma.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcInstancia, "orbitel.instancia", QtInfoMsg)
@@ -18,15 +20,38 @@ bool TFindProcess::GetProcessUserName(quint32 ProcessID, QString& UserName)
     return ok;
 }
 
-bool TExistemVariosProcessosEXEs::Verificar(const QString& ProcessName, bool ANameParcial, bool ACheckAllUsers)
+namespace {
+
+// Folders compared as the window scan compares them: ignoring case, the kind of separator and a
+// trailing one.
+QString FormaDaPasta(const QString& pasta)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(pasta)).toLower();
+}
+
+bool ExecutavelNaPasta(quint32 processo, const QString& pasta)
+{
+    const QString executavel = QString::fromStdString(Plataforma::CaminhoDoExecutavel(processo));
+    return !executavel.isEmpty() && FormaDaPasta(QFileInfo(QDir::fromNativeSeparators(executavel)).path()) == pasta;
+}
+
+} // namespace
+
+bool TExistemVariosProcessosEXEs::Verificar(const QString& ProcessName, bool ANameParcial, bool ACheckAllUsers,
+                                            const QString& APastaPropria)
 {
     const QString usuarioAtual = ACheckAllUsers ? QString() : TFindProcess::GetCurrentUserNameWindows().trimmed();
     const QString procurado = ProcessName.toUpper();
+    const QString pastaPropria = APastaPropria.isEmpty() ? QString() : FormaDaPasta(APastaPropria);
+    const quint32 proprio = Plataforma::IdDoProcessoAtual();
     int encontrados = 0;
     for (const Plataforma::Processo& processo : Plataforma::ListarProcessos()) {
         const QString nome = QString::fromStdString(processo.arquivo).toUpper();
         const bool nomeConfere = ANameParcial ? nome.contains(procurado) : nome == procurado;
         if (!nomeConfere) {
+            continue;
+        }
+        if (!pastaPropria.isEmpty() && processo.id != proprio && ExecutavelNaPasta(processo.id, pastaPropria)) {
             continue;
         }
         if (!ACheckAllUsers) {

@@ -18,8 +18,11 @@ public:
     TExistemVariosProcessosEXEs() = delete;
 
     // True when more than one running process matches the name (and, unless ACheckAllUsers,
-    // belongs to the current user).
-    static bool Verificar(const QString& ProcessName, bool ANameParcial, bool ACheckAllUsers);
+    // belongs to the current user). With APastaPropria, other processes whose executable lies in
+    // that folder are not counted: the instance holding the folder's lock never gives way to
+    // another start of its own folder, which cannot hold it.
+    static bool Verificar(const QString& ProcessName, bool ANameParcial, bool ACheckAllUsers,
+                          const QString& APastaPropria = QString());
 };
 
 // The window scan: asks another instance of this installation to show itself. True when one

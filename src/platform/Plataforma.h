@@ -23,6 +23,7 @@ struct Processo
 std::vector<Processo> ListarProcessos();
 
 std::uint32_t IdDoProcessoAtual();
+// False once the process has ended, even while its parent has not collected it yet.
 bool ProcessoExiste(std::uint32_t id);
 
 // Account name (no domain) of the owner of a process; false and empty when it cannot be read.
@@ -76,13 +77,14 @@ bool AbrirComOSistema(const std::string& arquivo);
 // drive's root are refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
-// Registers the program as allowed through the firewall. False with a message in `erro` when it
-// cannot be done (always, off Windows).
+// Registers the program as allowed through the firewall, its path with backslashes. False with a
+// message in `erro` when it cannot be done (always, off Windows).
 bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, std::string& erro);
 
 // The command stored for starting at the user's log-on under `nome`; empty when there is none.
 std::string LerInicioAoEntrar(const std::string& nome);
-// The exact command text `GarantirInicioAoEntrar` stores for `programa`.
+// The exact command text `GarantirInicioAoEntrar` stores for `programa` (on Windows with
+// backslashes, however the path was written).
 std::string ComandoDeInicioAoEntrar(const std::string& programa);
 // Makes the program start at the user's log-on; rewrites the entry only when it differs.
 // Returns false when the entry could not be written.
@@ -127,8 +129,11 @@ bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao);
 // visible.
 bool JanelaDeLoginDeInstanciaVisivel();
 
-// Listens for the requests above. The callbacks run on the thread that created the listener,
-// which must run an event loop (the UI thread).
+// Listens for the requests above, and holds the application folder's lock while it lives: an
+// exclusive per-folder lock of the user's (session's) that the system releases when the process
+// ends, however it ends. Of any number of starts of one folder, at any moment, one holds it. The
+// callbacks run on the thread that created the listener, which must run an event loop (the UI
+// thread).
 class OuvinteDeInstancia
 {
 public:
@@ -138,9 +143,14 @@ public:
         std::function<bool()> loginVisivel;
     };
 
+    enum class Inicio {
+        Exclusivo,      // this instance holds the folder's lock and listens
+        OutraInstancia, // another live instance of the same folder holds it
+        Falha,          // neither: the lock or the listener could not be set up
+    };
+
     virtual ~OuvinteDeInstancia() = default;
-    // False when another live instance of the same folder already listens.
-    virtual bool Iniciar() = 0;
+    virtual Inicio Iniciar() = 0;
 };
 
 std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& pastaDaAplicacao,

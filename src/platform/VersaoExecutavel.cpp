@@ -5,7 +5,9 @@
 // Every position here is a 64-bit number checked against the size of the bytes before anything is
 // read: the 32-bit offsets and sizes of both formats, added together, cannot wrap around in 64
 // bits, and a region is accepted only when it lies whole inside the bytes it was taken from.
-// Every loop is bounded by a count that was itself checked against the bytes it walks.
+// Every loop is bounded by a count that was itself checked against the bytes it walks. Bytes are
+// fetched from the source a few at a time, where they are needed: the headers, the tables and the
+// version, never the rest of the file.
 
 namespace Plataforma {
 
@@ -15,17 +17,23 @@ using Pos = std::uint64_t;
 
 enum class Ordem { Pequena, Grande };
 
-// A window on the bytes; every read outside it answers empty.
+// A source that failed to give bytes it said it had (the file shrank, a read error): the reading
+// ends, and the answer is "no version".
+struct FalhaDaFonte
+{
+};
+
+// A window on the bytes of a source; every read outside it answers empty.
 class Trecho
 {
 public:
-    Trecho(const unsigned char* dados, Pos tamanho, Ordem ordem = Ordem::Pequena)
-        : m_dados(dados), m_tamanho(tamanho), m_ordem(ordem)
+    Trecho(FonteDeBytes& fonte, Pos inicio, Pos tamanho, Ordem ordem = Ordem::Pequena)
+        : m_fonte(&fonte), m_inicio(inicio), m_tamanho(tamanho), m_ordem(ordem)
     {
     }
 
     Pos Tamanho() const { return m_tamanho; }
-    Trecho ComOrdem(Ordem ordem) const { return Trecho(m_dados, m_tamanho, ordem); }
+    Trecho ComOrdem(Ordem ordem) const { return Trecho(*m_fonte, m_inicio, m_tamanho, ordem); }
 
     bool Contem(Pos inicio, Pos quantos) const
     {
@@ -37,45 +45,86 @@ public:
         if (!Contem(inicio, quantos)) {
             return std::nullopt;
         }
-        return Trecho(m_dados + inicio, quantos, m_ordem);
+        return Trecho(*m_fonte, m_inicio + inicio, quantos, m_ordem);
     }
 
     bool Igual(Pos inicio, const void* esperado, Pos quantos) const
     {
-        return Contem(inicio, quantos) && std::memcmp(m_dados + inicio, esperado, quantos) == 0;
+        if (!Contem(inicio, quantos)) {
+            return false;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(esperado);
+        unsigned char lidos[64];
+        for (Pos feito = 0; feito < quantos;) {
+            const Pos parte = quantos - feito < sizeof lidos ? quantos - feito : Pos{sizeof lidos};
+            Copiar(inicio + feito, lidos, parte);
+            if (std::memcmp(lidos, bytes + feito, parte) != 0) {
+                return false;
+            }
+            feito += parte;
+        }
+        return true;
     }
 
-    std::optional<std::uint8_t> U8(Pos p) const
-    {
-        if (!Contem(p, 1)) {
-            return std::nullopt;
-        }
-        return m_dados[p];
-    }
+    std::optional<std::uint8_t> U8(Pos p) const { return Numero<std::uint8_t>(p); }
     std::optional<std::uint16_t> U16(Pos p) const { return Numero<std::uint16_t>(p); }
     std::optional<std::uint32_t> U32(Pos p) const { return Numero<std::uint32_t>(p); }
     std::optional<std::uint64_t> U64(Pos p) const { return Numero<std::uint64_t>(p); }
 
     // The version numbers of both formats are little endian whatever the file's byte order.
-    std::optional<std::uint16_t> U16Pequeno(Pos p) const { return Trecho(m_dados, m_tamanho).U16(p); }
+    std::optional<std::uint16_t> U16Pequeno(Pos p) const { return ComOrdem(Ordem::Pequena).U16(p); }
 
 private:
+    // Only ever called for a range inside the window, which lies inside the source.
+    void Copiar(Pos p, unsigned char* destino, Pos quantos) const
+    {
+        if (!m_fonte->Ler(m_inicio + p, destino, static_cast<std::size_t>(quantos))) {
+            throw FalhaDaFonte{};
+        }
+    }
+
     template <typename T> std::optional<T> Numero(Pos p) const
     {
         if (!Contem(p, sizeof(T))) {
             return std::nullopt;
         }
+        unsigned char bytes[sizeof(T)];
+        Copiar(p, bytes, sizeof(T));
         T valor = 0;
         for (Pos i = 0; i < sizeof(T); ++i) {
-            const Pos indice = m_ordem == Ordem::Pequena ? p + i : p + sizeof(T) - 1 - i;
-            valor = static_cast<T>(valor | static_cast<T>(static_cast<T>(m_dados[indice]) << (8 * i)));
+            const Pos indice = m_ordem == Ordem::Pequena ? i : sizeof(T) - 1 - i;
+            valor = static_cast<T>(valor | static_cast<T>(static_cast<T>(bytes[indice]) << (8 * i)));
         }
         return valor;
     }
 
-    const unsigned char* m_dados;
+    FonteDeBytes* m_fonte;
+    Pos m_inicio;
     Pos m_tamanho;
     Ordem m_ordem;
+};
+
+class FonteEmMemoria final : public FonteDeBytes
+{
+public:
+    FonteEmMemoria(const unsigned char* dados, std::size_t tamanho) : m_dados(dados), m_tamanho(tamanho) {}
+
+    std::uint64_t Tamanho() const override { return m_tamanho; }
+
+    bool Ler(std::uint64_t inicio, void* destino, std::size_t quantos) override
+    {
+        if (inicio > m_tamanho || quantos > m_tamanho - inicio) {
+            return false;
+        }
+        if (quantos != 0) {
+            std::memcpy(destino, m_dados + inicio, quantos);
+        }
+        return true;
+    }
+
+private:
+    const unsigned char* m_dados;
+    std::size_t m_tamanho;
 };
 
 constexpr Pos Alinhar(Pos valor, Pos alinhamento)
@@ -569,19 +618,28 @@ std::optional<VersaoDoExecutavel> Ler(const Trecho& bytes)
 
 } // namespace
 
+std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(FonteDeBytes& fonte)
+{
+    try {
+        const Trecho arquivo(fonte, 0, fonte.Tamanho());
+        if (arquivo.Igual(0, "MZ", 2)) {
+            return pe::Ler(arquivo);
+        }
+        if (arquivo.Igual(0, elf::kIdentificacao, sizeof elf::kIdentificacao)) {
+            return elf::Ler(arquivo);
+        }
+    } catch (const FalhaDaFonte&) {
+    }
+    return std::nullopt;
+}
+
 std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(const unsigned char* dados, std::size_t tamanho)
 {
     if (dados == nullptr || tamanho == 0) {
         return std::nullopt;
     }
-    const Trecho arquivo(dados, tamanho);
-    if (arquivo.Igual(0, "MZ", 2)) {
-        return pe::Ler(arquivo);
-    }
-    if (arquivo.Igual(0, elf::kIdentificacao, sizeof elf::kIdentificacao)) {
-        return elf::Ler(arquivo);
-    }
-    return std::nullopt;
+    FonteEmMemoria fonte(dados, tamanho);
+    return LerVersaoDoExecutavel(fonte);
 }
 
 std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(const std::vector<unsigned char>& dados)

@@ -2,7 +2,8 @@
 
 // The version numbers an executable carries, read from its bytes alone: a Windows program (PE32
 // or PE32+) from the fixed part of its version resource, our own Linux program (ELF) from the
-// note ".note.orbitel.versao". Standard C++ only and no file access, so both backends share it.
+// note ".note.orbitel.versao". Standard C++ only and no file access of its own (the caller hands
+// it a source of bytes), so both backends share it.
 //
 // The bytes may come from anywhere (a download, a damaged installation, a file someone put in
 // the folder): nothing in them is trusted. Whatever does not add up answers "no version".
@@ -42,8 +43,22 @@ inline constexpr std::uint32_t kTipo = 1;
 inline constexpr std::uint32_t kTamanhoDaDescricao = 16;
 } // namespace NotaDeVersaoElf
 
-// `dados` may be null only with `tamanho` 0. Empty when the bytes are not a PE or ELF file, carry
-// no version, or contradict themselves anywhere on the way to it.
+// Where the reader takes the bytes from: a range at a time, as it needs them. Reading a large
+// file then costs its headers, tables and version resource, not the whole file.
+class FonteDeBytes
+{
+public:
+    virtual ~FonteDeBytes() = default;
+    virtual std::uint64_t Tamanho() const = 0;
+    // Copies [inicio, inicio + quantos) into `destino`; false when they cannot all be read (the
+    // file shrank meanwhile, a read error), and the answer is then "no version".
+    virtual bool Ler(std::uint64_t inicio, void* destino, std::size_t quantos) = 0;
+};
+
+// Empty when the bytes are not a PE or ELF file, carry no version, or contradict themselves
+// anywhere on the way to it.
+std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(FonteDeBytes& fonte);
+// `dados` may be null only with `tamanho` 0.
 std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(const unsigned char* dados, std::size_t tamanho);
 std::optional<VersaoDoExecutavel> LerVersaoDoExecutavel(const std::vector<unsigned char>& dados);
 

@@ -8,24 +8,107 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
+
+// The reader asks for a few bytes at a time, mostly close to the ones before: they come from a
+// handful of small blocks, read when first needed. Read, not mapped: the downloads and the
+// self-update rewrite these files, and on Linux a mapped file cut short under the reader ends the
+// process with SIGBUS; here a file that shrinks just reads short. The memory is the same for a
+// file of any size.
+class TFonteDeArquivo final : public Plataforma::FonteDeBytes
+{
+public:
+    static constexpr qint64 kTamanhoDoBloco = 4096;
+    static constexpr int kBlocos = 8;
+
+    explicit TFonteDeArquivo(const QString& caminho) : m_arquivo(caminho) {}
+
+    bool Abrir()
+    {
+        if (!m_arquivo.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        m_tamanho = m_arquivo.size();
+        return true;
+    }
+
+    std::uint64_t Tamanho() const override { return static_cast<std::uint64_t>(m_tamanho); }
+
+    bool Ler(std::uint64_t inicio, void* destino, std::size_t quantos) override
+    {
+        auto* saida = static_cast<char*>(destino);
+        while (quantos > 0) {
+            if (inicio >= static_cast<std::uint64_t>(m_tamanho)) {
+                return false;
+            }
+            const qint64 posicao = static_cast<qint64>(inicio);
+            const Bloco* bloco = BlocoCom(posicao - posicao % kTamanhoDoBloco);
+            if (bloco == nullptr) {
+                return false;
+            }
+            const qint64 dentro = posicao - bloco->inicio;
+            if (dentro >= bloco->bytes.size()) {
+                return false; // the file is shorter than it was
+            }
+            const qint64 parte = qMin<qint64>(static_cast<qint64>(quantos), bloco->bytes.size() - dentro);
+            std::memcpy(saida, bloco->bytes.constData() + dentro, static_cast<std::size_t>(parte));
+            saida += parte;
+            inicio += static_cast<std::uint64_t>(parte);
+            quantos -= static_cast<std::size_t>(parte);
+        }
+        return true;
+    }
+
+private:
+    struct Bloco
+    {
+        qint64 inicio = -1;
+        QByteArray bytes;
+        quint64 uso = 0;
+    };
+
+    const Bloco* BlocoCom(qint64 inicio)
+    {
+        Bloco* livre = &m_blocos[0];
+        for (Bloco& bloco : m_blocos) {
+            if (bloco.inicio == inicio) {
+                bloco.uso = ++m_relogio;
+                return &bloco;
+            }
+            if (bloco.uso < livre->uso) {
+                livre = &bloco;
+            }
+        }
+        // The least recently used block gives its place.
+        if (!m_arquivo.seek(inicio)) {
+            return nullptr;
+        }
+        livre->bytes = m_arquivo.read(kTamanhoDoBloco);
+        livre->inicio = inicio;
+        livre->uso = ++m_relogio;
+        return livre;
+    }
+
+    QFile m_arquivo;
+    qint64 m_tamanho = 0;
+    std::array<Bloco, kBlocos> m_blocos;
+    quint64 m_relogio = 0;
+};
 
 std::optional<Plataforma::VersaoDoExecutavel> LerVersao(const QString& caminho)
 {
     if (!QFileInfo(caminho).isFile()) {
         return std::nullopt;
     }
-    // Read, not mapped: the downloads and the self-update rewrite these files, and on Linux a
-    // mapped file cut short under the reader ends the process with SIGBUS.
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly)) {
+    TFonteDeArquivo fonte(caminho);
+    if (!fonte.Abrir()) {
         return std::nullopt;
     }
-    const QByteArray bytes = arquivo.read(qMin(arquivo.size(), TArquivo::kLimiteDeLeitura));
-    return Plataforma::LerVersaoDoExecutavel(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                             static_cast<std::size_t>(bytes.size()));
+    return Plataforma::LerVersaoDoExecutavel(fonte);
 }
 
 QString TextoDaVersao(const Plataforma::NumerosDeVersao& numeros)

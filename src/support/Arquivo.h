@@ -16,10 +16,6 @@ public:
     static constexpr auto kExtensaoDoModulo = u".exe";
     // Our own program, which on Linux has no extension.
     static constexpr auto kSiglaDoPrograma = u"OB";
-    // No more than this is read from the start of a file; the headers and resources an executable
-    // carries are found well within it.
-    static constexpr qint64 kLimiteDeLeitura = qint64{256} * 1024 * 1024;
-
     // The product version of <folder><Sigla>.exe as the screens show it: major "." minor, then the
     // release when minor is 0 or the release is not, then the build when it is not 0, with nothing
     // between them (3.17.0.0 "3.17", 5.0.0.0 "5.00", 5.1.2.0 "5.12", 2.10.0.7 "2.107"). The folder

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStandardPaths>
 
 namespace {
 
@@ -63,6 +64,27 @@ int WebApiTempoLimiteSegundos()
 QString RepositorioHost()
 {
     return Ler(QStringLiteral("Repositorio"), QStringLiteral("Host"), QStringLiteral("arquivos.vantora.com.br"));
+}
+
+int RepositorioTempoLimiteSegundos()
+{
+    bool ok = false;
+    const int segundos = Ler(QStringLiteral("Repositorio"), QStringLiteral("TempoLimiteSegundos"), QString()).toInt(&ok);
+    return ok && segundos > 0 ? segundos : 36;
+}
+
+QString ListaArquivosIgnorados()
+{
+    const QString arquivo = Ler(QStringLiteral("Download"), QStringLiteral("ListaArquivosIgnorados"), QString());
+    if (!arquivo.isEmpty()) {
+        return QDir::isAbsolutePath(arquivo) ? arquivo : QDir::cleanPath(TPastas::Aplicacao() + arquivo);
+    }
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Supervisor\\ListaArquivosIgnoradosOb.txt");
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/ListaArquivosIgnoradosOb.txt");
+#endif
 }
 
 QString CertificadosCA()

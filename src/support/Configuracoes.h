@@ -13,6 +13,12 @@ QString WebApiHost();
 QString WebApiToken();
 int WebApiTempoLimiteSegundos();
 QString RepositorioHost();
+// Time without a byte received after which a file transfer fails.
+int RepositorioTempoLimiteSegundos();
+// Absolute path of the list of file-name fragments that downloads skip in the Zentra web
+// environment. Default: C:\Supervisor\ListaArquivosIgnoradosOb.txt on Windows, the file
+// ListaArquivosIgnoradosOb.txt in the user's configuration folder elsewhere.
+QString ListaArquivosIgnorados();
 // Absolute path of the extra trusted CA certificates (PEM); empty when none is set.
 QString CertificadosCA();
 QString SenhaPadraoBanco();

@@ -29,4 +29,6 @@ QString DataHora(const QDateTime& momento)
     return data + QLatin1Char(' ') + HoraLonga(momento.time());
 }
 
+TLeitorDeDataHora LeitorDeDataHora() { return TLeitorDeDataHora(TConfiguracoes::FormatoData(), TConfiguracoes::FormatoHora()); }
+
 } // namespace TFormatosRegionais

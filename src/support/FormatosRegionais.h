@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LeitorDeDataHora.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -12,5 +14,8 @@ QString HoraLonga(const QTime& hora);
 QString DataLonga(const QDate& data);
 // The short date, then the long time unless the time is exactly midnight.
 QString DataHora(const QDateTime& momento);
+
+// Reads dates in the short date and long time patterns of the settings, as they are now.
+TLeitorDeDataHora LeitorDeDataHora();
 
 } // namespace TFormatosRegionais

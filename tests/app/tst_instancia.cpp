@@ -70,6 +70,7 @@ private:
             AguardarFim(10000);
         }
 
+        bool Rodando() const { return m_processo.state() != QProcess::NotRunning; }
         qint64 Id() const { return m_processo.processId(); }
         int CodigoDeSaida() const { return m_processo.exitCode(); }
         const QByteArray& Saida() const { return m_saida; }
@@ -107,6 +108,40 @@ private slots:
         QVERIFY2(primeira.Aguardar(kPedido, 5000), primeira.Saida().constData());
     }
 
+    // Another OB of the same folder that does not hold the folder's lock (here a restarted one,
+    // still waiting for the instance that restarted it) is counted by the process test, but
+    // cannot make the holder give way.
+    void oDonoDaPastaNaoCedeAQuemNaoTemATrava()
+    {
+        const QString pasta = m_base.filePath(QStringLiteral("trava"));
+        TInstanciaOB esperando(pasta, QStringLiteral("OB"),
+                               {QString::fromUtf16(TAplicacao::kArgumentoReiniciando), QString::number(QCoreApplication::applicationPid())},
+                               m_execucao);
+        TInstanciaOB instancia(pasta, QStringLiteral("OB"), {}, m_execucao);
+        QVERIFY2(instancia.Aguardar(kPronto), instancia.Saida().constData());
+        QVERIFY2(instancia.Saida().contains("processos \"OB\" encontrados: 1"), instancia.Saida().constData());
+        QVERIFY(instancia.Rodando());
+        QVERIFY(esperando.Rodando());
+    }
+
+    // Two starts of one folder at the same moment: exactly one stays.
+    void duasPartidasAoMesmoTempoDeixamUma()
+    {
+        const QString pasta = m_base.filePath(QStringLiteral("ao mesmo tempo"));
+        TInstanciaOB a(pasta, QStringLiteral("OB"), {}, m_execucao);
+        TInstanciaOB b(pasta, QStringLiteral("OB"), {}, m_execucao);
+        QDeadlineTimer prazo(30000);
+        while (a.Rodando() && b.Rodando() && !prazo.hasExpired()) {
+            QTest::qWait(20);
+        }
+        QVERIFY2(a.Rodando() != b.Rodando(), (a.Saida() + "\n----\n" + b.Saida()).constData());
+        TInstanciaOB& fica = a.Rodando() ? a : b;
+        const TInstanciaOB& sai = a.Rodando() ? b : a;
+        QCOMPARE(sai.CodigoDeSaida(), 0);
+        QVERIFY2(fica.Aguardar(kPronto), fica.Saida().constData());
+        QVERIFY(fica.Rodando());
+    }
+
     void pastasDiferentesAVarreduraIgnoraEOTesteDeProcessosConta()
     {
         TInstanciaOB primeira(m_base.filePath(QStringLiteral("a")), QStringLiteral("OB"), {}, m_execucao);
@@ -116,7 +151,7 @@ private slots:
         TInstanciaOB segunda(m_base.filePath(QStringLiteral("b")), QStringLiteral("OB"), {}, m_execucao);
         QVERIFY(segunda.AguardarFim());
         QCOMPARE(segunda.CodigoDeSaida(), 0);
-        QVERIFY2(segunda.Saida().contains("outra instância da mesma pasta: false"), segunda.Saida().constData());
+        QVERIFY2(!segunda.Saida().contains("outra instância da mesma pasta: true"), segunda.Saida().constData());
         QVERIFY2(segunda.Saida().contains("processos \"OB\" encontrados: 2"), segunda.Saida().constData());
         QTest::qWait(300);
         QVERIFY2(!primeira.Saida().contains(kPedido), primeira.Saida().constData());

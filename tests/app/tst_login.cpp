@@ -6,12 +6,21 @@
 #include "support/ArquivoIni.h"
 #include "support/Codificacao1252.h"
 #include "support/Excecoes.h"
+#include "support/Log.h"
+#include "support/Relogio.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <QDir>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The saved login, the maker's text-coding library (our stand-in) and the older file's cipher.
 class TstLogin : public QObject
@@ -148,6 +157,53 @@ private slots:
         QVERIFY(!QFile::exists(TArquivoIniLogin::Caminho()));
         outro.CarregarLogin();
         QCOMPARE(outro.Login().Numero, QString());
+    }
+
+    // A log-off in a folder where nothing can be deleted: the file stays, but it no longer signs
+    // anyone in, and the log says why.
+    void arquivoQueNaoPodeSerExcluidoPerdeOLogin()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        ComBiblioteca(pasta);
+        QVERIFY(QDir().mkpath(TLog::Pasta()));
+        TArquivoIniLogin arquivo;
+        arquivo.Login() = {QStringLiteral("12345678000195"), QStringLiteral("minha senha"), {}, {}, {}, {}, {}};
+        arquivo.Salvar(true);
+
+        const QByteArray caminhoDaPasta = QFile::encodeName(QDir::cleanPath(pasta.Caminho()));
+        const int descritor = open(caminhoDaPasta.constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(descritor >= 0);
+        int marcas = 0;
+        bool imutavel = false;
+        auto restaurar = qScopeGuard([&] {
+            if (imutavel) {
+                ioctl(descritor, FS_IOC_SETFLAGS, &marcas);
+            }
+            close(descritor);
+            chmod(caminhoDaPasta.constData(), 0700);
+        });
+        if (geteuid() == 0) {
+            // Root deletes whatever the permissions say; an immutable folder stops it too.
+            QVERIFY(ioctl(descritor, FS_IOC_GETFLAGS, &marcas) == 0);
+            int comImutavel = marcas | FS_IMMUTABLE_FL;
+            if (ioctl(descritor, FS_IOC_SETFLAGS, &comImutavel) != 0) {
+                QSKIP("this file system cannot make a folder immutable");
+            }
+            imutavel = true;
+        } else {
+            QCOMPARE(chmod(caminhoDaPasta.constData(), 0500), 0);
+        }
+
+        QVERIFY(arquivo.DeletarArquivoLogin());
+        QVERIFY(QFile::exists(TArquivoIniLogin::Caminho()));
+        TArquivoIniLogin depois;
+        depois.CarregarLogin();
+        QCOMPARE(depois.Login().Numero, QString());
+        QCOMPARE(depois.Login().Senha, QString());
+        QVERIFY(!pasta.Ler(QStringLiteral("orbitel3.ini")).contains("Senha"));
+        QFile log(TLog::Arquivo(TRelogio::Agora().date()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(TCodificacao1252::Decodificar(log.readAll()).contains(QStringLiteral("Não foi possível excluir o arquivo de login")));
     }
 
     void senhaSoDeBrancos()

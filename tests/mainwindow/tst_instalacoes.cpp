@@ -292,6 +292,64 @@ private slots:
         QVERIFY(!principal.Tabela().Registros()[1].Marcado());
     }
 
+    // Where the "Baixar" column shows a word instead of a box, a click there marks nothing.
+    void cliqueEmBaixarSemCaixa_data()
+    {
+        QTest::addColumn<QByteArray>("gerais");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("atualizado") << Lista({{QStringLiteral("A"), QStringLiteral("3.17")}}) << QStringLiteral("Atualizado");
+        QTest::newRow("indisponível") << QByteArray("{\"dados\":[]}") << QStringLiteral("Indisponível");
+    }
+
+    void cliqueEmBaixarSemCaixa()
+    {
+        QFETCH(QByteArray, gerais);
+        TPastaDeAplicacaoDeTeste pasta;
+        EscreverModulo(pasta, QStringLiteral("A"), {3, 17, 0, 0});
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"), TRespostaDeTeste{200, gerais});
+        TFORM_PRINCIPAL principal(nullptr, Cliente({QStringLiteral("A")}));
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        auto* grade = principal.findChild<TGradeInstalacoes*>(QStringLiteral("SGINSTALACOES"));
+        const QModelIndex baixar = grade->model()->index(0, TModeloInstalacoes::ColunaBaixar);
+        QTEST(baixar.data().toString(), "texto");
+        QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, grade->visualRect(baixar).center());
+        QVERIFY(!principal.Tabela().Registros()[0].Marcado());
+        QVERIFY(principal.ModulosSelecionados().isEmpty());
+        QCOMPARE(principal.Modelo()->Celula(0, TModeloInstalacoes::ColunaBaixar), QString());
+        QTEST(baixar.data().toString(), "texto");
+    }
+
+    // A reload whose second query fails keeps nothing of the load before it: no rows, no marks,
+    // and "Selecionar todos" has nothing to tick.
+    void recargaComFalhaNaoDeixaATabelaAnterior()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        EscreverModulo(pasta, QStringLiteral("A"), {3, 17, 0, 0});
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                      TRespostaDeTeste{200, Lista({{QStringLiteral("A"), QStringLiteral("3.18")}, {QStringLiteral("B"), QStringLiteral("1.0")}})});
+        TFORM_PRINCIPAL principal(nullptr, Cliente({QStringLiteral("A"), QStringLiteral("B")}));
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        QCOMPARE(principal.ModulosSelecionados(), QStringList{QStringLiteral("A=N")});
+
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, "\"não é um objeto\""});
+        principal.CarregarDadosEmThread();
+        QVERIFY(!principal.Indisponivel());
+        QVERIFY(principal.Tabela().Registros().empty());
+        QVERIFY(principal.ModulosSelecionados().isEmpty());
+        QCOMPARE(principal.Modelo()->rowCount(), 1);
+        principal.findChild<QCheckBox*>(QStringLiteral("CHK_SELECIONARTODOS"))->setChecked(true);
+        QVERIFY(principal.ModulosSelecionados().isEmpty());
+        QCOMPARE(principal.Modelo()->Celula(0, TModeloInstalacoes::ColunaBaixar), QString());
+    }
+
     void janelaRespondeDuranteACargaELogoffNoMeioNaoQuebra()
     {
         TPastaDeAplicacaoDeTeste pasta;

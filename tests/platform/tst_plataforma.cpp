@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using StringList = std::vector<std::string>;
@@ -158,6 +159,22 @@ private slots:
         QCOMPARE(QString::fromStdString(Plataforma::CaminhoDoExecutavel(proprio->id)), QCoreApplication::applicationFilePath());
     }
 
+    void processoEncerradoAindaNaoRecolhidoNaoExiste()
+    {
+        QVERIFY(Plataforma::ProcessoExiste(Plataforma::IdDoProcessoAtual()));
+        const pid_t filho = fork();
+        QVERIFY(filho >= 0);
+        if (filho == 0) {
+            _exit(0);
+        }
+        auto recolher = qScopeGuard([filho] { waitpid(filho, nullptr, 0); });
+        // Until it is collected below, the ended child stays in /proc as a zombie.
+        const QString estado = QStringLiteral("/proc/%1/stat").arg(filho);
+        QTRY_VERIFY_WITH_TIMEOUT(LinhasDe(estado).value(0).contains(QStringLiteral(") Z ")), 10000);
+        QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(filho)));
+        QVERIFY(!Plataforma::ProcessoExiste(static_cast<std::uint32_t>(filho)));
+    }
+
     void lixeiraDoUsuario()
     {
         QTemporaryDir dados;
@@ -205,11 +222,12 @@ private slots:
         int pedidos = 0;
         bool loginVisivel = false;
         auto ouvinte = Plataforma::CriarOuvinteDeInstancia(pasta, {[&] { ++pedidos; }, [&] { return loginVisivel; }});
-        QVERIFY(ouvinte->Iniciar());
+        using Inicio = Plataforma::OuvinteDeInstancia::Inicio;
+        QCOMPARE(ouvinte->Iniciar(), Inicio::Exclusivo);
 
         // A second listener for the same folder (ignoring case and the trailing separator) gives way.
         auto segundo = Plataforma::CriarOuvinteDeInstancia("/OPT/orbitel", {});
-        QVERIFY(!segundo->Iniciar());
+        QCOMPARE(segundo->Iniciar(), Inicio::OutraInstancia);
 
         auto pedir = [](std::string p) { return Plataforma::PedirExibicaoAOutraInstancia(p); };
         QFuture<bool> mesmaPasta = QtConcurrent::run(pedir, std::string("/opt/orbitel"));
@@ -248,7 +266,7 @@ private slots:
         QVERIFY(QFileInfo::exists(QFile::decodeName(caminho)));
 
         auto terceiro = Plataforma::CriarOuvinteDeInstancia(pasta, {[&] { ++pedidos; }, {}});
-        QVERIFY(terceiro->Iniciar());
+        QCOMPARE(terceiro->Iniciar(), Inicio::Exclusivo);
         QFuture<bool> depois = QtConcurrent::run(pedir, pasta);
         AguardarProcessandoEventos(depois);
         QVERIFY(depois.result());

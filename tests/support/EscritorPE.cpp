@@ -1,5 +1,7 @@
 #include "EscritorPE.h"
 
+#include <QFile>
+
 // Layout: DOS header, "PE\0\0", COFF header, optional header with 16 data directories, then two
 // sections as linkers order them: ".rsrc" (file 0x200, RVA 0x1000) and ".reloc" (file 0x400,
 // RVA 0x2000), so a size that overruns the resources still lands inside the file. The resource
@@ -228,4 +230,29 @@ QByteArray TEscritorPE::Gerar() const
         arquivo.truncate(truncarEm);
     }
     return arquivo;
+}
+
+bool TEscritorPE::GravarComLacuna(const QString& caminho, quint32 lacuna) const
+{
+    QByteArray bytes = Gerar();
+    if (bytes.size() < kTamanhoDosCabecalhos) {
+        return false;
+    }
+    auto u16 = [&bytes](int p) { return quint16(quint8(bytes[p]) | quint8(bytes[p + 1]) << 8); };
+    TBytes cabecalhos(kTamanhoDosCabecalhos);
+    cabecalhos.m_bytes = bytes.left(kTamanhoDosCabecalhos);
+    // Every section's raw data moves by the gap.
+    const int coff = kPosicaoPe + 4;
+    const int tabela = coff + 20 + u16(coff + 16);
+    for (int i = 0; i < u16(coff + 2); ++i) {
+        const int campo = tabela + i * 40 + 20;
+        const quint32 posicao = quint32(quint8(bytes[campo])) | quint32(quint8(bytes[campo + 1])) << 8 |
+                                quint32(quint8(bytes[campo + 2])) << 16 | quint32(quint8(bytes[campo + 3])) << 24;
+        cabecalhos.U32(campo, posicao + lacuna);
+    }
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           arquivo.write(cabecalhos.m_bytes) == kTamanhoDosCabecalhos &&
+           arquivo.seek(qint64{kTamanhoDosCabecalhos} + lacuna) &&
+           arquivo.write(bytes.mid(kTamanhoDosCabecalhos)) == bytes.size() - kTamanhoDosCabecalhos;
 }

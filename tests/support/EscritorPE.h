@@ -4,6 +4,7 @@
 // same files damaged in the ways a reader of untrusted files must survive.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -50,4 +51,9 @@ public:
     qsizetype truncarEm = -1;
 
     QByteArray Gerar() const;
+
+    // Gerar() written to a file with `lacuna` zero bytes between the headers and the sections, as
+    // the code of a large program stands there. The gap is a hole where the file system has them,
+    // so a file of gigabytes costs nothing on disk.
+    bool GravarComLacuna(const QString& caminho, quint32 lacuna) const;
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -327,6 +328,27 @@ private slots:
         QFile arquivo(pasta.Arquivo(QStringLiteral("CX.exe")));
         QVERIFY(arquivo.resize(Q_INT64_C(5368709120)));
         QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QString()), QStringLiteral("1.2"));
+    }
+
+    // The resources of a large program lie after its code, however far that goes.
+    void recursosLongeDoComeco_data()
+    {
+        QTest::addColumn<quint32>("lacuna");
+        QTest::newRow("logo após os cabeçalhos") << quint32{0};
+        QTest::newRow("a 300 MiB") << quint32{300u << 20};
+        QTest::newRow("a quase 4 GiB") << quint32{0xF0000000u};
+    }
+
+    void recursosLongeDoComeco()
+    {
+        QFETCH(quint32, lacuna);
+        TPastaDeAplicacaoDeTeste pasta;
+        TEscritorPE escritor;
+        escritor.versaoDoArquivo = kVersaoDoArquivo;
+        escritor.versaoDoProduto = {5, 0, 9, 3};
+        QVERIFY(escritor.GravarComLacuna(pasta.Arquivo(QStringLiteral("CX.exe")), lacuna));
+        QCOMPARE(QFileInfo(pasta.Arquivo(QStringLiteral("CX.exe"))).size(), qint64{0x600} + lacuna);
+        QCOMPARE(TArquivo::Versao(QStringLiteral("CX"), QString()), QStringLiteral("5.093"));
     }
 
     void tamanhoDoArquivo()

@@ -168,6 +168,35 @@ private slots:
         QCOMPARE(TFormatosRegionais::DataLonga(QDate(2026, 3, 1)), QStringLiteral("domingo, 1 de março de 2026"));
     }
 
+    void leituraDeDataHoraRegional_data()
+    {
+        QTest::addColumn<QString>("formato");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QDateTime>("esperado"); // invalid: not a date of the format
+        const QString br = QStringLiteral("dd/MM/yyyy");
+        const QDateTime dia10(QDate(2026, 3, 10), QTime(14, 5, 9));
+        QTest::newRow("completa") << br << QStringLiteral("10/03/2026 14:05:09") << dia10;
+        QTest::newRow("sem hora") << br << QStringLiteral("10/03/2026") << QDateTime(QDate(2026, 3, 10), QTime(0, 0));
+        QTest::newRow("um dígito e brancos em volta") << br << QStringLiteral(" 1/3/2026 4:05 ") << QDateTime(QDate(2026, 3, 1), QTime(4, 5));
+        QTest::newRow("ano de dois dígitos") << br << QStringLiteral("10/03/26 14:05:09") << dia10;
+        QTest::newRow("ordem do formato") << QStringLiteral("MM/dd/yyyy") << QStringLiteral("03/10/2026 14:05:09") << dia10;
+        QTest::newRow("separador do formato") << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2026-03-10 14:05:09") << dia10;
+        QTest::newRow("dia que não existe") << br << QStringLiteral("31/02/2026") << QDateTime();
+        QTest::newRow("hora que não existe") << br << QStringLiteral("10/03/2026 24:00") << QDateTime();
+        QTest::newRow("outro separador") << br << QStringLiteral("10-03-2026") << QDateTime();
+        QTest::newRow("hora colada") << br << QStringLiteral("10/03/202614:05") << QDateTime();
+        QTest::newRow("texto depois") << br << QStringLiteral("10/03/2026 14:05:09 h") << QDateTime();
+        QTest::newRow("dígitos demais") << br << QStringLiteral("010/03/2026") << QDateTime();
+        QTest::newRow("vazia") << br << QString() << QDateTime();
+    }
+
+    void leituraDeDataHoraRegional()
+    {
+        QFETCH(QString, formato);
+        QFETCH(QString, texto);
+        QTEST(TLeitorDeDataHora(formato, QStringLiteral("HH:mm:ss")).Ler(texto), "esperado");
+    }
+
     void pastaTemporariaPrivada()
     {
         const QByteArray anterior = qgetenv("TMPDIR");

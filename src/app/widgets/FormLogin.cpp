@@ -186,17 +186,24 @@ void TFORM_LOGIN::FormCreate()
 {
     TSessao::EncerrarAoDesativar = true;
     FFinalizaAplicacao = false;
-    m_encerrando = TInicializacao::TestesDeInstanciaUnica();
-    if (m_encerrando) {
-        // This instance gives way: it must not migrate files, sign in or show anything on the
-        // way out.
-        FFinalizaAplicacao = true;
-        return;
-    }
+    // The folder's lock first: it settles two starts at the same moment before either counts
+    // the other.
     m_ouvinte = Plataforma::CriarOuvinteDeInstancia(TAplicacao::Diretorio().toStdString(),
                                                     {[this] { AtenderPedidoDeExibicao(); }, [this] { return isVisible(); }});
-    if (!m_ouvinte->Iniciar()) {
+    const auto inicio = m_ouvinte->Iniciar();
+    if (inicio == Plataforma::OuvinteDeInstancia::Inicio::Falha) {
         qCWarning(lcLogin) << "não foi possível atender pedidos de outras instâncias";
+    }
+    m_encerrando = TInicializacao::TestesDeInstanciaUnica(inicio);
+    if (m_encerrando) {
+        // This instance gives way: it must not migrate files, sign in or show anything on the
+        // way out, nor keep the folder from the next start.
+        FFinalizaAplicacao = true;
+        m_ouvinte.reset();
+        return;
+    }
+    if (inicio != Plataforma::OuvinteDeInstancia::Inicio::Exclusivo) {
+        m_ouvinte.reset();
     }
 
     findChild<QLabel*>(QStringLiteral("IM_VANTORA"))->show();
@@ -341,6 +348,13 @@ void TFORM_LOGIN::CriarFormPrincipal()
 {
     m_principal = new TFORM_PRINCIPAL(this, FDadosRetorno);
     m_principal->AoSolicitarLogoff = [this] { EfetuarLogoff(); };
+    m_principal->AoAvisarNaBandeja = [this](const QString& texto) {
+        if (!TSessao::TemBandeja() || !TrayIcon1->isVisible()) {
+            return false;
+        }
+        TrayIcon1->showMessage(QStringLiteral("Orbitel"), texto, QSystemTrayIcon::Warning);
+        return true;
+    };
 }
 
 void TFORM_LOGIN::OcultarNaBandeja()

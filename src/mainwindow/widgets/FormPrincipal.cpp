@@ -144,6 +144,7 @@ void TFORM_PRINCIPAL::MontarJanela()
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::HistoricoAlterado, this, &TFORM_PRINCIPAL::CarregarHistoricoEmThread);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::DetalhesSolicitados, this, &TFORM_PRINCIPAL::MostrarDetalhesVersao);
     connect(m_paginaBackup, &TPaginaBackup::ValidarSolicitado, this, &TFORM_PRINCIPAL::ValidarAmbiente);
+    m_paginaBackup->AvisarNaBandeja = [this](const QString& texto) { return AoAvisarNaBandeja && AoAvisarNaBandeja(texto); };
 }
 
 TJanelaDasPaginas TFORM_PRINCIPAL::Servicos()
@@ -409,6 +410,8 @@ void TFORM_PRINCIPAL::PrimeiraAtivacao()
     MostrarNotificacoesDosSistemasEmThread();
     emit PrimeiraAtivacaoConcluida();
 }
+
+void TFORM_PRINCIPAL::ConfigurarBackup() { m_paginaBackup->CarregarConfigBackup(); }
 
 void TFORM_PRINCIPAL::CarregarHistoricoEmThread() { m_paginaHistorico->CarregarHistoricoEmThread(); }
 

@@ -42,6 +42,8 @@ public:
 
     // "Sair" asks the login window to log off through this.
     std::function<void()> AoSolicitarLogoff;
+    // The login window's tray shows a notice through this; false when there is no tray.
+    std::function<bool(const QString&)> AoAvisarNaBandeja;
 
     // The show-yourself request of a second start.
     void MostrarJanela();
@@ -69,8 +71,9 @@ public:
     void Liberar();
     bool Ocupada() const { return m_ocupacao > 0; }
 
+    void ConfigurarBackup();
+
     // Operations of subsystems that fill them in later; they do nothing yet.
-    void ConfigurarBackup() {}
     void MostrarNotificacoesDosSistemasEmThread() {}
     void MostrarDetalhesVersao(int /*linha*/) {}
     void ValidarAmbiente() {}

@@ -170,7 +170,11 @@ void TGradeInstalacoes::NotificacaoDeClique()
         emit AbrirSistema(indice.row());
         break;
     case TModeloInstalacoes::ColunaBaixar:
-        emit MarcarDesmarcarModulo(indice.row());
+        // Only a drawn box takes a click: a row that shows "Atualizado" or "Indisponível" would
+        // otherwise be marked for download with nothing on the screen to say so.
+        if (indice.data(TModeloInstalacoes::PapelCaixa).toInt() >= 0) {
+            emit MarcarDesmarcarModulo(indice.row());
+        }
         break;
     case TModeloInstalacoes::ColunaDetalhes:
         emit MostrarDetalhesVersao(indice.row());

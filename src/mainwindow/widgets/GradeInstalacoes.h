@@ -13,9 +13,10 @@ public:
     void paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
 };
 
-// SGINSTALACOES. A click works on the cell under the mouse pointer. A wheel step moves the
-// current row and makes the next click notification do nothing; a current-cell change made
-// with the keyboard never acts, so an arrow key cannot start a program.
+// SGINSTALACOES. A click works on the cell under the mouse pointer; in the "Baixar" column, only
+// where a check box is drawn. A wheel step moves the current row and makes the next click
+// notification do nothing; a current-cell change made with the keyboard never acts, so an arrow
+// key cannot start a program.
 class TGradeInstalacoes : public QTableView
 {
     Q_OBJECT

@@ -1,15 +1,64 @@
 #include "PaginaBackup.h"
 
+#include "database/BackupBancoDeDados.h"
+#include "database/RotinaDeBackup.h"
 #include "support/Cores.h"
+#include "support/Excecoes.h"
+#include "support/FormatosRegionais.h"
 #include "support/Mensagens.h"
+#include "support/Relogio.h"
 
+#include <QDir>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace TElementosDaJanela;
 
-TPaginaBackup::TPaginaBackup(QWidget* pai) : QWidget(pai)
+namespace {
+QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
+} // namespace
+
+TSetasAcimaAbaixo::TSetasAcimaAbaixo(QLineEdit* associado, int minimo, int maximo, QWidget* pai)
+    : QWidget(pai), m_associado(associado), m_minimo(minimo), m_maximo(maximo), m_posicao(minimo)
 {
+    auto* coluna = new QVBoxLayout(this);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+    for (const auto& [seta, passo] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
+        auto* botao = new QToolButton(this);
+        botao->setArrowType(seta);
+        botao->setAutoRepeat(true);
+        botao->setFocusPolicy(Qt::NoFocus);
+        botao->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        botao->setObjectName(passo > 0 ? QStringLiteral("Acima") : QStringLiteral("Abaixo"));
+        connect(botao, &QToolButton::clicked, this, [this, passo = passo] { Passo(passo); });
+        coluna->addWidget(botao);
+    }
+}
+
+void TSetasAcimaAbaixo::DefinirPosicao(int posicao)
+{
+    m_posicao = std::clamp(posicao, m_minimo, m_maximo);
+    m_associado->setText(QString::number(m_posicao));
+}
+
+void TSetasAcimaAbaixo::Passo(int passo)
+{
+    bool numero = false;
+    const int atual = m_associado->text().trimmed().toInt(&numero);
+    DefinirPosicao((numero ? std::clamp(atual, m_minimo, m_maximo) : m_posicao) + passo);
+}
+
+TPaginaBackup::TPaginaBackup(QWidget* pai) : QWidget(pai), m_rotina(new TRotinaDeBackup(this))
+{
+    MontarBackup();
+
     auto* grupo = new QGroupBox(QStringLiteral(" Meu ambiente: "), this);
     grupo->setObjectName(QStringLiteral("GB_MEUAMBIENTE"));
     grupo->setGeometry(16, 300, 762, 140);
@@ -44,10 +93,128 @@ TPaginaBackup::TPaginaBackup(QWidget* pai) : QWidget(pai)
     LD_PROGRESSAMBIENTE->setGeometry(580, 80, 180, 56);
 }
 
+void TPaginaBackup::MontarBackup()
+{
+    auto* titulo = new QLabel(Texto(TTextosBackup::kTituloDaPagina), this);
+    titulo->setObjectName(QStringLiteral("Label1"));
+    QFont fonteDoTitulo = titulo->font();
+    fonteDoTitulo.setPixelSize(16);
+    fonteDoTitulo.setBold(true);
+    titulo->setFont(fonteDoTitulo);
+    titulo->setGeometry(16, 8, 500, 24);
+    auto* linha = new QFrame(this);
+    linha->setObjectName(QStringLiteral("SH_LINHABACKUP"));
+    linha->setGeometry(16, 36, 762, 1);
+    linha->setAutoFillBackground(true);
+    QPalette preta = linha->palette();
+    preta.setColor(QPalette::Window, Qt::black);
+    linha->setPalette(preta);
+
+    auto* local = new QGroupBox(QStringLiteral(" Local padrão de gravação: "), this);
+    local->setObjectName(QStringLiteral("GroupBox5"));
+    local->setGeometry(16, 44, 762, 58);
+    auto* caminho = new QLabel(QStringLiteral("Caminho:"), local);
+    caminho->setObjectName(QStringLiteral("Label2"));
+    QFont negrito = caminho->font();
+    negrito.setBold(true);
+    caminho->setFont(negrito);
+    caminho->setGeometry(14, 24, 64, 22);
+    ED_CAMINHOBACKUP = new QLineEdit(local);
+    ED_CAMINHOBACKUP->setObjectName(QStringLiteral("ED_CAMINHOBACKUP"));
+    ED_CAMINHOBACKUP->setReadOnly(true);
+    ED_CAMINHOBACKUP->setGeometry(80, 24, 666, 22);
+    QPalette verde = ED_CAMINHOBACKUP->palette();
+    verde.setColor(QPalette::Base, Cor(u"C0DCC0"));
+    ED_CAMINHOBACKUP->setPalette(verde);
+
+    auto* outras = new QGroupBox(QStringLiteral(" Outras definições: "), this);
+    outras->setObjectName(QStringLiteral("GroupBox6"));
+    outras->setGeometry(16, 108, 762, 100);
+    auto* quantidade = new QLabel(QStringLiteral("Quantidade mínima de cópias a manter:"), outras);
+    quantidade->setObjectName(QStringLiteral("Label16"));
+    quantidade->setGeometry(14, 26, 236, 22);
+    E_QTDE_COPIAS_BACKUP = new QLineEdit(QStringLiteral("1"), outras);
+    E_QTDE_COPIAS_BACKUP->setObjectName(QStringLiteral("E_QTDE_COPIAS_BACKUP"));
+    E_QTDE_COPIAS_BACKUP->setGeometry(252, 26, 48, 22);
+    UpDown1 = new TSetasAcimaAbaixo(E_QTDE_COPIAS_BACKUP, TBackupBancoDeDados::kMinimoDeCopias, TBackupBancoDeDados::kMaximoDeCopias, outras);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setGeometry(300, 26, 16, 22);
+    auto* todosOsDias =
+        new QLabel(QStringLiteral("* Todos os dias serão gerados, automaticamente, uma cópia de segurança do banco de dados."), outras);
+    todosOsDias->setObjectName(QStringLiteral("Label17"));
+    todosOsDias->setFont(negrito);
+    todosOsDias->setGeometry(14, 62, 590, 22);
+    m_salvar = CriarBotao(outras, QStringLiteral("Shape2"), QStringLiteral("LB_SalvarConfigBackup"), QStringLiteral("Salvar"),
+                          QRect(620, 56, 126, 30));
+    CorDoTexto(m_salvar.rotulo, Qt::white);
+    m_salvar.forma->DefinirContorno(Cor(TCores::kContorno));
+    m_salvar.forma->DefinirPreenchimento(TCores::Marca());
+    m_salvar.forma->setCursor(Qt::PointingHandCursor);
+    m_salvar.rotulo->setCursor(Qt::PointingHandCursor);
+    m_salvar.Conectar(this, [this] { LB_SalvarConfigBackupClick(); },
+                      [this](bool dentro) { m_salvar.forma->DefinirPreenchimento(dentro ? Cor(TCores::kDestaque) : TCores::Marca()); });
+
+    auto* situacao = new QGroupBox(QStringLiteral(" Situação: "), this);
+    situacao->setObjectName(QStringLiteral("GB_SITUACAOBACKUP"));
+    situacao->setGeometry(16, 214, 762, 80);
+    LB_ULTIMOBACKUP = new QLabel(Texto(TTextosBackup::kNenhumBackup), situacao);
+    LB_ULTIMOBACKUP->setObjectName(QStringLiteral("LB_ULTIMOBACKUP"));
+    LB_ULTIMOBACKUP->setGeometry(14, 20, 734, 18);
+    LB_FALHABACKUP = new QLabel(situacao);
+    LB_FALHABACKUP->setObjectName(QStringLiteral("LB_FALHABACKUP"));
+    LB_FALHABACKUP->setGeometry(14, 38, 734, 18);
+    LB_ATRASOBACKUP = new QLabel(Texto(TTextosBackup::kAtrasado), situacao);
+    LB_ATRASOBACKUP->setObjectName(QStringLiteral("LB_ATRASOBACKUP"));
+    LB_ATRASOBACKUP->setFont(negrito);
+    LB_ATRASOBACKUP->setGeometry(14, 56, 734, 18);
+    CorDoTexto(LB_ATRASOBACKUP, Qt::red);
+    LB_ATRASOBACKUP->hide();
+
+    connect(m_rotina, &TRotinaDeBackup::ExecucaoConcluida, this, &TPaginaBackup::AtualizarSituacao);
+    connect(m_rotina, &TRotinaDeBackup::BackupAtrasado, this, [this](const QString& texto) {
+        if (AvisarNaBandeja) {
+            AvisarNaBandeja(texto);
+        }
+        AtualizarSituacao();
+    });
+}
+
+void TPaginaBackup::CarregarConfigBackup()
+{
+    UpDown1->DefinirPosicao(m_rotina->CarregarConfigBackup());
+    ED_CAMINHOBACKUP->setText(QDir::toNativeSeparators(TBackupBancoDeDados::PastaDeBackup()));
+    AtualizarSituacao();
+}
+
+void TPaginaBackup::LB_SalvarConfigBackupClick()
+{
+    try {
+        m_rotina->SalvarConfigBackup(QDir::fromNativeSeparators(ED_CAMINHOBACKUP->text()), E_QTDE_COPIAS_BACKUP->text());
+    } catch (const EErro& erro) {
+        ShowMessageBox(erro.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
+    }
+}
+
+void TPaginaBackup::AtualizarSituacao()
+{
+    const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+    LB_ULTIMOBACKUP->setText(estado.UltimoSucesso.isValid()
+                                 ? Texto(TTextosBackup::kUltimoBackup).arg(TFormatosRegionais::DataHora(estado.UltimoSucesso))
+                                 : Texto(TTextosBackup::kNenhumBackup));
+    const bool falhou = estado.FalhouPorUltimo();
+    const QString falha =
+        falhou ? Texto(TTextosBackup::kUltimaFalha).arg(TFormatosRegionais::DataHora(estado.UltimaFalha), estado.MotivoDaFalha) : QString();
+    LB_FALHABACKUP->setText(LB_FALHABACKUP->fontMetrics().elidedText(falha, Qt::ElideRight, LB_FALHABACKUP->width()));
+    LB_FALHABACKUP->setToolTip(falha);
+    LB_FALHABACKUP->setVisible(falhou);
+    LB_ATRASOBACKUP->setVisible(estado.Atrasado(TRelogio::Agora()));
+}
+
 void TPaginaBackup::DefinirCor(const QColor& cor)
 {
     LD_PROGRESSAMBIENTE->DefinirCor(cor);
     m_validar.forma->DefinirPreenchimento(cor);
+    m_salvar.forma->DefinirPreenchimento(cor);
 }
 
 void TPaginaBackup::HabilitarValidar()

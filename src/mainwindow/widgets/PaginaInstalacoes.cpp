@@ -149,9 +149,12 @@ void TPaginaInstalacoes::CarregarDadosEmThread()
     }
     m_carregando = true;
     FIndisponivel = false;
-    // A reload starts from nothing: lists of an earlier load never stand in for a failed fetch.
+    // A reload starts from nothing: lists of an earlier load never stand in for a failed fetch,
+    // and rows and marks of an earlier load never feed a download after a failed one.
     FVersoes.reset();
     FVersoesEspecificas.reset();
+    MT_INSTALACOES.Limpar();
+    m_modelo->Limpar();
 
     const auto cliente = FDadosCliente;
     const bool zentra = TAmbienteZentraWeb::Validar();

@@ -3,18 +3,24 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 // Instances of one installation find each other through a local socket named from the
 // application folder, in the user's private runtime folder (mode 0700): another user can neither
-// create the name first nor connect. The request and its answer are one short line each.
+// create the name first nor connect. The request and its answer are one short line each. Only the
+// holder of the folder's lock, a file beside the socket, binds the socket.
 
 namespace Plataforma {
 
@@ -32,15 +38,54 @@ QString PastaDeExecucao()
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-QString NomeDoSocket(const std::string& pastaDaAplicacao)
+QString NomeNaPastaDeExecucao(const std::string& pastaDaAplicacao, const QString& extensao)
 {
     // Folders are compared ignoring case, as the window scan does on Windows; a trailing
     // separator does not make another installation.
     QString pasta = QDir::cleanPath(QString::fromStdString(pastaDaAplicacao)).toLower();
     const QByteArray resumo = QCryptographicHash::hash(pasta.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return PastaDeExecucao() + QStringLiteral("/orbitel-") + QString::fromLatin1(resumo.left(24)) +
-           QStringLiteral(".sock");
+    return PastaDeExecucao() + QStringLiteral("/orbitel-") + QString::fromLatin1(resumo.left(24)) + extensao;
 }
+
+QString NomeDoSocket(const std::string& pastaDaAplicacao)
+{
+    return NomeNaPastaDeExecucao(pastaDaAplicacao, QStringLiteral(".sock"));
+}
+
+// The folder's lock: an exclusive flock on a file beside the socket. The system drops it when the
+// process ends, so a crashed instance never keeps it; the file itself stays, since removing it
+// would let two starts lock two different files.
+class TravaDaPasta
+{
+public:
+    enum class Resultado { Obtida, Ocupada, Falha };
+
+    ~TravaDaPasta()
+    {
+        if (m_descritor >= 0) {
+            ::close(m_descritor);
+        }
+    }
+
+    Resultado Obter(const QString& caminho)
+    {
+        const QByteArray nome = QFile::encodeName(caminho);
+        const int descritor = ::open(nome.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descritor < 0) {
+            return Resultado::Falha;
+        }
+        if (::flock(descritor, LOCK_EX | LOCK_NB) != 0) {
+            const int erro = errno;
+            ::close(descritor);
+            return erro == EWOULDBLOCK ? Resultado::Ocupada : Resultado::Falha;
+        }
+        m_descritor = descritor;
+        return Resultado::Obtida;
+    }
+
+private:
+    int m_descritor = -1;
+};
 
 // Sends one request and waits, bounded, for the one-line answer. Empty when nobody answered.
 QByteArray Perguntar(const QString& socket, const QByteArray& pedido)
@@ -82,7 +127,10 @@ bool MesmoUsuario(qintptr descritor)
 class OuvinteLocal final : public OuvinteDeInstancia
 {
 public:
-    OuvinteLocal(QString socket, Retornos retornos) : m_socket(std::move(socket)), m_retornos(std::move(retornos)) {}
+    OuvinteLocal(QString socket, QString trava, Retornos retornos)
+        : m_socket(std::move(socket)), m_arquivoDaTrava(std::move(trava)), m_retornos(std::move(retornos))
+    {
+    }
 
     ~OuvinteLocal() override
     {
@@ -91,26 +139,30 @@ public:
         }
     }
 
-    bool Iniciar() override
+    Inicio Iniciar() override
     {
         if (m_servidor.isListening()) {
-            return true;
+            return Inicio::Exclusivo;
         }
         QDir().mkpath(PastaDeExecucao());
-        // A live instance answers; a socket file left by a crashed one does not, and is taken over.
-        QLocalSocket sonda;
-        sonda.connectToServer(m_socket);
-        if (sonda.waitForConnected(kEsperaConexaoMs)) {
-            sonda.abort();
-            return false;
+        auto trava = std::make_unique<TravaDaPasta>();
+        switch (trava->Obter(m_arquivoDaTrava)) {
+        case TravaDaPasta::Resultado::Ocupada:
+            return Inicio::OutraInstancia;
+        case TravaDaPasta::Resultado::Falha:
+            return Inicio::Falha;
+        case TravaDaPasta::Resultado::Obtida:
+            break;
         }
+        // With the lock held, a socket file can only be one a crashed instance left: taken over.
         QLocalServer::removeServer(m_socket);
         m_servidor.setSocketOptions(QLocalServer::UserAccessOption);
         if (!m_servidor.listen(m_socket)) {
-            return false;
+            return Inicio::Falha;
         }
+        m_trava = std::move(trava);
         QObject::connect(&m_servidor, &QLocalServer::newConnection, &m_servidor, [this] { Aceitar(); });
-        return true;
+        return Inicio::Exclusivo;
     }
 
 private:
@@ -165,7 +217,11 @@ private:
     }
 
     QString m_socket;
+    QString m_arquivoDaTrava;
     Retornos m_retornos;
+    // Released after the server is closed (members go in reverse order), so no later instance
+    // can take the folder while this one still listens.
+    std::unique_ptr<TravaDaPasta> m_trava;
     QLocalServer m_servidor;
     QHash<QLocalSocket*, QByteArray> m_pendentes;
 };
@@ -193,7 +249,9 @@ bool JanelaDeLoginDeInstanciaVisivel()
 std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& pastaDaAplicacao,
                                                              OuvinteDeInstancia::Retornos retornos)
 {
-    return std::make_unique<OuvinteLocal>(NomeDoSocket(pastaDaAplicacao), std::move(retornos));
+    return std::make_unique<OuvinteLocal>(NomeDoSocket(pastaDaAplicacao),
+                                          NomeNaPastaDeExecucao(pastaDaAplicacao, QStringLiteral(".trava")),
+                                          std::move(retornos));
 }
 
 } // namespace Plataforma

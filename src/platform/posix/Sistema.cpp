@@ -128,7 +128,23 @@ std::uint32_t IdDoProcessoAtual() { return static_cast<std::uint32_t>(getpid());
 bool ProcessoExiste(std::uint32_t id)
 {
     struct stat info{};
-    return id != 0 && stat(("/proc/" + std::to_string(id)).c_str(), &info) == 0;
+    const std::string pasta = "/proc/" + std::to_string(id);
+    if (id == 0 || stat(pasta.c_str(), &info) != 0) {
+        return false;
+    }
+    // A process that has ended keeps its entry until its parent collects it; it runs nothing any
+    // more. The state follows the name, which may itself hold ")" and blanks.
+    QFile estado(Q(pasta + "/stat"));
+    if (!estado.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray linha = estado.read(4096);
+    const qsizetype fim = linha.lastIndexOf(')');
+    if (fim < 0 || fim + 2 >= linha.size()) {
+        return true;
+    }
+    const char letra = linha.at(fim + 2);
+    return letra != 'Z' && letra != 'X';
 }
 
 bool DonoDoProcesso(std::uint32_t id, std::string& usuario)

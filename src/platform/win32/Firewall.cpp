@@ -192,7 +192,7 @@ bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, s
         erro = Mensagem(nome, "o programa autorizado não pôde ser criado", hr);
         return false;
     }
-    if (FAILED(hr = GravarTexto(aplicacao.get(), L"ProcessImageFileName", Largo(programa))) ||
+    if (FAILED(hr = GravarTexto(aplicacao.get(), L"ProcessImageFileName", ComBarrasInvertidas(Largo(programa)))) ||
         FAILED(hr = GravarTexto(aplicacao.get(), L"Name", Largo(nome))) ||
         FAILED(hr = GravarInteiro(aplicacao.get(), L"Scope", kEscopoTodos)) ||
         FAILED(hr = GravarInteiro(aplicacao.get(), L"IpVersion", kQualquerVersaoDeIp)) ||

@@ -1,6 +1,7 @@
 #include "../Plataforma.h"
 #include "Comum.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -119,6 +120,32 @@ HINSTANCE EsteModulo()
     return modulo;
 }
 
+// The folder's lock: a named mutex of the session, named from the folder as the scan compares
+// folders (case and the kind of separator ignored). Whoever creates it holds the folder; the
+// name goes away with the last handle, so a crashed instance never keeps it.
+std::wstring NomeDaTrava(const std::wstring& pasta)
+{
+    std::wstring forma = ComBarrasInvertidas(pasta);
+    while (!forma.empty() && forma.back() == L'\\') {
+        forma.pop_back();
+    }
+    if (!forma.empty()) {
+        CharUpperBuffW(forma.data(), static_cast<DWORD>(forma.size()));
+    }
+    // A path may be longer than a name may be: FNV-1a, 64 bits.
+    std::uint64_t resumo = 0xCBF29CE484222325ull;
+    for (const wchar_t c : forma) {
+        for (const unsigned byte : {static_cast<unsigned>(c) & 0xFFu, (static_cast<unsigned>(c) >> 8) & 0xFFu}) {
+            resumo = (resumo ^ byte) * 0x100000001B3ull;
+        }
+    }
+    std::wstring nome = L"Local\\OrbitelPasta-";
+    for (int deslocamento = 60; deslocamento >= 0; deslocamento -= 4) {
+        nome += L"0123456789ABCDEF"[(resumo >> deslocamento) & 0xFu];
+    }
+    return nome;
+}
+
 class OuvinteDeJanela final : public OuvinteDeInstancia
 {
 public:
@@ -133,17 +160,34 @@ public:
             SetWindowLongPtrW(m_janela, GWLP_USERDATA, 0);
             DestroyWindow(m_janela);
         }
+        if (m_trava != nullptr) {
+            CloseHandle(m_trava);
+        }
     }
 
-    bool Iniciar() override
+    Inicio Iniciar() override
     {
         if (m_janela != nullptr) {
-            return true;
+            return Inicio::Exclusivo;
         }
+        const std::wstring nome = NomeDaTrava(m_pasta);
+        HANDLE trava = CreateMutexW(nullptr, FALSE, nome.c_str());
+        const DWORD erro = GetLastError();
+        if (trava == nullptr) {
+            // Created by an instance with other rights (an elevated one): it exists all the same.
+            return erro == ERROR_ACCESS_DENIED ? Inicio::OutraInstancia : Inicio::Falha;
+        }
+        if (erro == ERROR_ALREADY_EXISTS) {
+            CloseHandle(trava);
+            return Inicio::OutraInstancia;
+        }
+        m_trava = trava;
+        // An instance of a version without the lock still answers through its window.
         PastasDosProcessos pastas(m_pasta);
         for (const JanelaDeProcesso& outra : JanelasDeOutrosProcessos()) {
             if (ClasseDe(outra.janela) == kClasseDoOuvinte && pastas.NaPasta(outra.processo)) {
-                return false;
+                Soltar();
+                return Inicio::OutraInstancia;
             }
         }
         const HINSTANCE modulo = EsteModulo();
@@ -153,12 +197,17 @@ public:
         classe.hInstance = modulo;
         classe.lpszClassName = kClasseDoOuvinte;
         if (RegisterClassExW(&classe) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-            return false;
+            Soltar();
+            return Inicio::Falha;
         }
         // Top-level (not message-only), so the scan of other instances sees it; never shown.
         m_janela = CreateWindowExW(WS_EX_TOOLWINDOW, kClasseDoOuvinte, kTituloDoOuvinte, WS_POPUP, 0, 0, 0, 0,
                                    nullptr, nullptr, modulo, this);
-        return m_janela != nullptr;
+        if (m_janela == nullptr) {
+            Soltar();
+            return Inicio::Falha;
+        }
+        return Inicio::Exclusivo;
     }
 
 private:
@@ -186,9 +235,16 @@ private:
         return DefWindowProcW(janela, mensagem, w, l);
     }
 
+    void Soltar()
+    {
+        CloseHandle(m_trava);
+        m_trava = nullptr;
+    }
+
     std::wstring m_pasta;
     Retornos m_retornos;
     HWND m_janela = nullptr;
+    HANDLE m_trava = nullptr;
 };
 
 } // namespace
@@ -224,6 +280,9 @@ bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao)
             continue;
         }
         encontrada = true;
+        // Windows lets only the process the user just started take the foreground; the other
+        // instance may bring its window to the front only once this one hands it that right.
+        AllowSetForegroundWindow(item.processo);
         DWORD_PTR resposta = 0;
         Enviar(item.janela, kPedidoDeExibicao, resposta);
     }

@@ -119,8 +119,9 @@ std::string LerInicioAoEntrar(const std::string& nome)
 
 std::string ComandoDeInicioAoEntrar(const std::string& programa)
 {
-    // Quoted, so a path with blanks cannot be read as a shorter program plus arguments.
-    return "\"" + programa + "\"";
+    // Quoted, so a path with blanks cannot be read as a shorter program plus arguments; in the
+    // system's own spelling, as the toolkit may hand the path over with '/'.
+    return "\"" + Utf8(ComBarrasInvertidas(Largo(programa))) + "\"";
 }
 
 bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa)

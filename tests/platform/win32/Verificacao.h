@@ -76,6 +76,11 @@ requires std::is_arithmetic_v<T> std::string Mostrar(T valor)
 {
     return std::to_string(valor);
 }
+template <typename T>
+requires std::is_enum_v<T> std::string Mostrar(T valor)
+{
+    return std::to_string(static_cast<std::underlying_type_t<T>>(valor));
+}
 inline std::string Mostrar(const std::vector<std::string>& lista)
 {
     std::string texto = "{";

@@ -80,7 +80,7 @@ std::unique_ptr<Plataforma::OuvinteDeInstancia> Ouvinte(const fs::path& sinais)
     };
     auto login = [sinais] { return fs::exists(sinais / L"login"); };
     auto ouvinte = Plataforma::CriarOuvinteDeInstancia(pasta, {exibir, login});
-    if (!ouvinte->Iniciar()) {
+    if (ouvinte->Iniciar() != Plataforma::OuvinteDeInstancia::Inicio::Exclusivo) {
         return nullptr;
     }
     return ouvinte;

@@ -379,6 +379,16 @@ std::vector<Caso> Registro()
                           static_cast<DWORD>(REG_SZ));
                  COMPARAR(Utf8(bruto), citado);
              }
+
+             // The path as the toolkit writes it, with '/', is stored in the system's spelling,
+             // and that stored value counts as the same.
+             const std::string comBarrasNormais = ComBarrasNormais(programa);
+             COMPARAR(Plataforma::ComandoDeInicioAoEntrar(comBarrasNormais), citado);
+             EXIGIR(GravarTexto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, Largo(citado), REG_EXPAND_SZ));
+             VERIFICAR(Plataforma::GarantirInicioAoEntrar("VTOrbitel", comBarrasNormais));
+             COMPARAR(ValorBruto(HKEY_CURRENT_USER, kChaveDeInicio, nome, 0, bruto),
+                      static_cast<DWORD>(REG_EXPAND_SZ));
+             COMPARAR(Utf8(bruto), citado);
          }},
         {"o registro local é lido pela visão de 32 bits",
          [] {
@@ -551,6 +561,29 @@ std::vector<Caso> Bibliotecas()
              COMPARAR(std::string(reinterpret_cast<char*>(devolvida + 1), devolvida[0]), senha);
              Plataforma::DescarregarBiblioteca(biblioteca);
          }},
+        {"numa pasta com acentos, pelo caminho em UTF-8",
+         [] {
+             const fs::path pasta = NovaPasta("Instalação Ação");
+             fs::copy_file(PastaDosProgramas() / L"codt.dll", pasta / L"codt.dll", fs::copy_options::overwrite_existing);
+             const std::string caminho = Texto(pasta / L"codt.dll");
+             void* biblioteca = Plataforma::CarregarBiblioteca(caminho);
+             VERIFICAR(biblioteca != nullptr);
+             VERIFICAR(Plataforma::FuncaoDaBiblioteca(biblioteca, "CodificaTexto") != nullptr);
+             Plataforma::DescarregarBiblioteca(biblioteca);
+             // The same path in the local 8-bit code page names no file: callers must pass UTF-8.
+             if (GetACP() == CP_UTF8) {
+                 std::printf("         a página de código local é UTF-8: sem grafia local a recusar\n");
+             } else {
+                 const std::wstring largo = (pasta / L"codt.dll").wstring();
+                 std::string local(largo.size() * 2, '\0');
+                 local.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, largo.c_str(),
+                                                                           static_cast<int>(largo.size()),
+                                                                           local.data(), static_cast<int>(local.size()),
+                                                                           nullptr, nullptr)));
+                 VERIFICAR(local != caminho);
+                 VERIFICAR(Plataforma::CarregarBiblioteca(local) == nullptr);
+             }
+         }},
         {"um nome sem pasta nunca é procurado",
          [] {
              VERIFICAR(Plataforma::CarregarBiblioteca("codt.dll") == nullptr);
@@ -646,7 +679,7 @@ public:
         }
         ouvinteProprio = Plataforma::CriarOuvinteDeInstancia(
             Texto(PastaDosProgramas()), {[this] { ++pedidosProprios; }, [] { return true; }});
-        if (!ouvinteProprio->Iniciar()) {
+        if (ouvinteProprio->Iniciar() != Plataforma::OuvinteDeInstancia::Inicio::Exclusivo) {
             return false;
         }
         janelaPropria = CreateWindowExW(0, L"STATIC", L"Orbitel do teste", WS_OVERLAPPEDWINDOW, 0, 0, 200,
@@ -743,11 +776,27 @@ std::vector<Caso> Janelas(Cenario& cenario)
          }},
         {"um segundo ouvinte da mesma pasta cede",
          [&cenario] {
+             using Inicio = Plataforma::OuvinteDeInstancia::Inicio;
              auto mesmaPasta =
                  Plataforma::CriarOuvinteDeInstancia(Maiusculas(Texto(cenario.pastaA)) + "\\", {});
-             VERIFICAR(!mesmaPasta->Iniciar());
+             COMPARAR(mesmaPasta->Iniciar(), Inicio::OutraInstancia);
              auto outraPasta = Plataforma::CriarOuvinteDeInstancia(Texto(NovaPasta("livre")), {});
-             VERIFICAR(outraPasta->Iniciar());
+             COMPARAR(outraPasta->Iniciar(), Inicio::Exclusivo);
+         }},
+        {"a pasta tem uma trava só, solta quando o dono se vai",
+         [] {
+             // Two starts at the same moment: neither has a window yet for the other to find, and
+             // still only one gets the folder.
+             using Inicio = Plataforma::OuvinteDeInstancia::Inicio;
+             const std::string pasta = Texto(NovaPasta("Trava Ação"));
+             auto primeiro = Plataforma::CriarOuvinteDeInstancia(pasta, {});
+             COMPARAR(primeiro->Iniciar(), Inicio::Exclusivo);
+             for (const std::string& escrita : {pasta, Maiusculas(pasta) + "\\", ComBarrasNormais(pasta)}) {
+                 const Contexto contexto(escrita);
+                 COMPARAR(Plataforma::CriarOuvinteDeInstancia(escrita, {})->Iniciar(), Inicio::OutraInstancia);
+             }
+             primeiro.reset();
+             COMPARAR(Plataforma::CriarOuvinteDeInstancia(pasta, {})->Iniciar(), Inicio::Exclusivo);
          }},
     };
 }

@@ -1,0 +1,173 @@
+// The whole backup run (the server's backup service, the archive, its check, the clean-up) of a
+// database of about 200 MiB, against `gbak -b -se localhost:service_mgr` followed by `zip -6` of
+// the same file, measured alternately in the same run; and the peak resident memory of the run.
+// Needs the local Firebird 3 server (scripts/install-deps) and root, as the tests do.
+//   build/release/bin/bench_backup [MiB] [repetições]
+
+#include "app/Codt.h"
+#include "database/BackupBancoDeDados.h"
+#include "support/Codificacao1252.h"
+#include "support/ServidorFirebird.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Falhar(const QString& motivo)
+{
+    std::fprintf(stderr, "bench_backup: %s\n", qPrintable(motivo));
+    std::exit(1);
+}
+
+double Mediana(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One run of ours in a process of its own, so its peak memory is its own: seconds and KiB.
+std::pair<double, long> Nossa(const QString& aplicacao)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    const pid_t filho = fork();
+    if (filho == 0) {
+        const QByteArray programa = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray pasta = QFile::encodeName(aplicacao);
+        execl(programa.constData(), programa.constData(), "--executar", pasta.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int estado = 0;
+    rusage uso{};
+    if (wait4(filho, &estado, 0, &uso) != filho || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+        Falhar(QStringLiteral("our run failed (see the log in %1orbitel_logs)").arg(aplicacao));
+    }
+    return {static_cast<double>(relogio.nsecsElapsed()) / 1e9, uso.ru_maxrss};
+}
+
+double Referencia(const QString& banco, const QString& pasta)
+{
+    const QString fbk = pasta + QStringLiteral("/referencia.fbk");
+    const QString zip = pasta + QStringLiteral("/referencia.zip");
+    QFile::remove(fbk);
+    QFile::remove(zip);
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    ambiente.insert(QStringLiteral("ISC_PASSWORD"), TServidorFirebird::Senha());
+    QElapsedTimer relogio;
+    relogio.start();
+    for (const auto& [programa, argumentos] :
+         {std::pair{QStringLiteral("gbak"), QStringList{QStringLiteral("-b"), QStringLiteral("-se"), QStringLiteral("localhost:service_mgr"), banco, fbk}},
+          std::pair{QStringLiteral("zip"), QStringList{QStringLiteral("-6"), QStringLiteral("-j"), QStringLiteral("-q"), zip, fbk}}}) {
+        QProcess processo;
+        processo.setProcessEnvironment(ambiente);
+        processo.start(programa, argumentos);
+        if (!processo.waitForFinished(-1) || processo.exitCode() != 0) {
+            Falhar(programa + QStringLiteral(" failed: ") + QString::fromLocal8Bit(processo.readAllStandardError()));
+        }
+    }
+    const double segundos = static_cast<double>(relogio.nsecsElapsed()) / 1e9;
+    QFile::remove(fbk);
+    QFile::remove(zip);
+    return segundos;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication aplicacao(argc, argv);
+    const QStringList argumentos = QCoreApplication::arguments();
+    if (argumentos.size() == 3 && argumentos[1] == QStringLiteral("--executar")) {
+        qputenv("ORBITEL_DIRETORIO", QFile::encodeName(argumentos[2]));
+        TSinalDeInterrupcao nunca{false};
+        return TBackupBancoDeDados::Executar(nunca) == TBackupBancoDeDados::TResultado::Feito ? 0 : 1;
+    }
+    const int mib = argumentos.size() > 1 ? argumentos[1].toInt() : 200;
+    const int repeticoes = argumentos.size() > 2 ? argumentos[2].toInt() : 3;
+
+    if (const QString erro = TServidorFirebird::Preparar(); !erro.isEmpty()) {
+        Falhar(erro);
+    }
+    QTemporaryDir configuracao;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuracao.path()));
+    QTemporaryDir raiz;
+    TServidorFirebird::AbrirParaOServidor(raiz.path());
+    const QString pasta = raiz.path() + QLatin1Char('/');
+    qputenv("ORBITEL_DIRETORIO", QFile::encodeName(pasta));
+    TServidorFirebird::AbrirParaOServidor(pasta + QStringLiteral("Tabelas"));
+    QDir().mkpath(pasta + QStringLiteral("Tabelas/Backups"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"), pasta + QStringLiteral("libcodt.so"));
+
+    // Rows like a customer table: numbers, names, texts that repeat in part, and identifiers
+    // that do not, so the backup compresses about as a real one does.
+    const QString banco = pasta + QStringLiteral("Tabelas/VANTORA.FDB");
+    std::fprintf(stderr, "creating a database of about %d MiB...\n", mib);
+    QString erro = TServidorFirebird::CriarBanco(
+        banco, QStringLiteral("CREATE TABLE MOVIMENTO (ID INTEGER NOT NULL PRIMARY KEY, CLIENTE VARCHAR(60), VALOR NUMERIC(15,2), "
+                              "DATA DATE, CHAVE CHAR(36), HISTORICO VARCHAR(300));"));
+    if (!erro.isEmpty()) {
+        Falhar(erro);
+    }
+    int inicio = 0;
+    while (QFileInfo(banco).size() < qint64{mib} * 1024 * 1024) {
+        const QString bloco =
+            QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE I INTEGER = %1; BEGIN WHILE (I < %2) DO BEGIN "
+                           "INSERT INTO MOVIMENTO VALUES (:I, 'Cliente ' || MOD(:I, 5000), MOD(:I * 7919, 100000) / 100.0, "
+                           "DATEADD(MOD(:I, 3650) DAY TO DATE '2015-01-01'), UUID_TO_CHAR(GEN_UUID()), "
+                           "'Venda ' || :I || ' do pedido ' || MOD(:I * 31, 99991) || ' referente a mercadorias diversas "
+                           "entregues conforme nota fiscal ' || UUID_TO_CHAR(GEN_UUID())); I = I + 1; END END^\nSET TERM ; ^\nCOMMIT;\n")
+                .arg(inicio)
+                .arg(inicio + 100000);
+        const QString saida = TServidorFirebird::Consultar(banco, bloco);
+        if (saida.contains(QStringLiteral("Statement failed")) || saida.contains(QStringLiteral("SQLSTATE"))) {
+            Falhar(saida);
+        }
+        inicio += 100000;
+    }
+    std::fprintf(stderr, "database: %.1f MiB, %d rows\n", static_cast<double>(QFileInfo(banco).size()) / 1048576.0, inicio);
+
+    QStringList linhas{QStringLiteral("DriverID=FB"), QStringLiteral("User_Name=SYSDBA"),
+                       QStringLiteral("Password=") + TServidorFirebird::Senha(), QStringLiteral("Database=") + banco,
+                       QStringLiteral("Server="), QStringLiteral("Port=3050")};
+    for (QString& linha : linhas) {
+        linha = TCodt::CodificaTexto(linha).value_or(QString());
+    }
+    QFile conexao(pasta + QStringLiteral("ConfigConexaoDB.ini"));
+    if (!conexao.open(QIODevice::WriteOnly) || conexao.write(TCodificacao1252::Codificar(linhas.join(QStringLiteral("\r\n")))) < 0) {
+        Falhar(QStringLiteral("cannot write the connection settings"));
+    }
+    conexao.close();
+
+    std::vector<double> referencia;
+    std::vector<double> nossa;
+    long memoria = 0;
+    const QString zipDoDia = TBackupBancoDeDados::PastaDeBackup() + TBackupBancoDeDados::NomeDoArquivo(QDate::currentDate());
+    for (int i = 0; i < repeticoes; ++i) {
+        referencia.push_back(Referencia(banco, raiz.path()));
+        QFile::remove(zipDoDia);
+        const auto [segundos, kib] = Nossa(pasta);
+        nossa.push_back(segundos);
+        memoria = std::max(memoria, kib);
+        std::printf("round %d: gbak + zip -6 %.2f s, ours %.2f s (archive %.1f MiB), peak RSS %.1f MiB\n", i + 1, referencia.back(),
+                    nossa.back(), static_cast<double>(QFileInfo(zipDoDia).size()) / 1048576.0, static_cast<double>(kib) / 1024.0);
+    }
+    QFile::remove(zipDoDia);
+    std::printf("median: gbak + zip -6 %.2f s, ours %.2f s, ratio %.3f (goal <= 1.1); peak RSS %.1f MiB (goal < 80)\n",
+                Mediana(referencia), Mediana(nossa), Mediana(nossa) / Mediana(referencia), static_cast<double>(memoria) / 1024.0);
+    return 0;
+}

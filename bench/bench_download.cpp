@@ -1,0 +1,337 @@
+// The download engine against references measured in the same run, on the same machine:
+//   vazao         300 files of 64 KiB and 2 of 200 MiB from nginx on loopback: the engine's whole
+//                 run against curl fetching the same addresses one after the other over one
+//                 connection (target: ours / curl <= 1.15)
+//   memoria       peak resident memory of a process that downloads one 1 GiB file (target: under
+//                 80 MiB)
+//   planejamento  a module list of 20,000 lines whose files are all current: the decision that
+//                 nothing is to be fetched against `find -printf '%s %T@\n'` over the same files
+//                 (target: ours / find <= 3)
+// With no argument all three run. Figures are medians of a few repetitions; the folders go to
+// $TMPDIR (or /tmp) and are removed afterwards.
+//   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
+
+#include "support/ServidorNginx.h"
+
+#include "download/BaixarArquivos.h"
+#include "download/ListaDoModulo.h"
+#include "download/ProgressoDoDownload.h"
+#include "support/Excecoes.h"
+#include "support/Mensagens.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * kKiB;
+
+// Writes `tamanho` bytes of cheap pseudo-random data (so neither side can compress it).
+void GerarArquivo(const QString& caminho, qint64 tamanho, quint32 semente)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write %s", qPrintable(caminho));
+    }
+    QByteArray bloco(static_cast<qsizetype>(std::min<qint64>(tamanho, 4 * kMiB)), Qt::Uninitialized);
+    quint64 x = semente * 0x9E3779B97F4A7C15ULL + 1;
+    for (qint64 escritos = 0; escritos < tamanho;) {
+        auto* palavras = reinterpret_cast<quint64*>(bloco.data());
+        for (qsizetype i = 0; i < bloco.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            palavras[i] = x;
+        }
+        const qint64 parte = std::min<qint64>(bloco.size(), tamanho - escritos);
+        arquivo.write(bloco.constData(), parte);
+        escritos += parte;
+    }
+}
+
+double Medir(const std::function<void()>& trabalho)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    trabalho();
+    return static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+}
+
+double MedianaDe(std::vector<double> tempos)
+{
+    std::sort(tempos.begin(), tempos.end());
+    return tempos[tempos.size() / 2];
+}
+
+// An application folder for the engine: ORBITEL_DIRETORIO with the settings that point at the
+// server, and TMPDIR for the run's temporary folder.
+void PrepararAplicacao(const QString& aplicacao, const QByteArray& configuracao)
+{
+    QDir().mkpath(aplicacao);
+    QFile ini(aplicacao + QStringLiteral("/ConfigOrbitel.ini"));
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write(configuracao);
+    qputenv("ORBITEL_DIRETORIO", QFile::encodeName(aplicacao));
+}
+
+// Shows any message box on the terminal: a benchmark run that fails must say so.
+class TApresentadorDeTerminal final : public IApresentadorDeMensagens
+{
+public:
+    int Apresentar(const QString& texto, const QString&, TTipoMensagem tipo) override
+    {
+        std::fprintf(stderr, "caixa de mensagem: %s\n", qPrintable(texto));
+        m_houve = true;
+        return RespostaNegativa(tipo);
+    }
+    bool m_houve = false;
+};
+
+QByteArray LinhaDaLista(const QString& pasta, const QString& nome, qint64 tamanho)
+{
+    return (pasta + QLatin1Char(';') + nome + QStringLiteral(";{app};01/01/2020 00:00:00;") +
+            QString::number(tamanho) + QStringLiteral("\r\n"))
+        .toUtf8();
+}
+
+const QByteArray kCabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+
+bool BaixarModulo(const QString& codigo)
+{
+    auto terminal = std::make_shared<TApresentadorDeTerminal>();
+    DefinirApresentadorDeMensagens(terminal);
+    TBaixarArquivos motor(QStringLiteral("VT"), {codigo + QStringLiteral("=N")});
+    motor.Baixar();
+    DefinirApresentadorDeMensagens(nullptr);
+    return !terminal->m_houve;
+}
+
+int Vazao(int repeticoes)
+{
+    QTemporaryDir trabalho;
+    const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
+    QByteArray lista = kCabecalho;
+    QStringList caminhos;
+    for (int i = 0; i < 300; ++i) {
+        const QString nome = QStringLiteral("p%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 64 * kKiB, static_cast<quint32>(i));
+        lista += LinhaDaLista(QStringLiteral("EXE"), nome, 64 * kKiB);
+        caminhos << QStringLiteral("EXE/") + nome;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QString nome = QStringLiteral("g%1.bin").arg(i);
+        GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 200 * kMiB, static_cast<quint32>(1000 + i));
+        lista += LinhaDaLista(QStringLiteral("EXE"), nome, 200 * kMiB);
+        caminhos << QStringLiteral("EXE/") + nome;
+    }
+    QFile arquivoDaLista(repositorio + QStringLiteral("VERSOES_PARA_OB/BENCH_VT.ini"));
+    QDir().mkpath(QFileInfo(arquivoDaLista).absolutePath());
+    arquivoDaLista.open(QIODevice::WriteOnly);
+    arquivoDaLista.write(lista);
+    arquivoDaLista.close();
+
+    TServidorNginx nginx(trabalho.filePath(QStringLiteral("repositorio")));
+    if (!nginx.Iniciado()) {
+        std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
+        return 1;
+    }
+    PrepararAplicacao(trabalho.filePath(QStringLiteral("aplicacao")), nginx.SecoesDeConfiguracao());
+
+    QFile configuracaoDoCurl(trabalho.filePath(QStringLiteral("curl.conf")));
+    configuracaoDoCurl.open(QIODevice::WriteOnly);
+    for (const QString& caminho : std::as_const(caminhos)) {
+        configuracaoDoCurl.write(
+            "url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
+        configuracaoDoCurl.write(
+            "output = \"" + QFile::encodeName(trabalho.filePath(QStringLiteral("curl/") + caminho)) + "\"\n");
+    }
+    configuracaoDoCurl.close();
+    const QStringList argumentosDoCurl{
+        QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
+        QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
+        QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
+        TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracaoDoCurl.fileName()};
+    const auto curl = [&] {
+        QDir(trabalho.filePath(QStringLiteral("curl"))).removeRecursively();
+        if (QProcess::execute(QStringLiteral("curl"), argumentosDoCurl) != 0) {
+            qFatal("curl failed");
+        }
+    };
+    int execucao = 0;
+    bool ok = true;
+    const auto nosso = [&] {
+        const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(execucao++));
+        QDir().mkpath(temporaria);
+        qputenv("TMPDIR", QFile::encodeName(temporaria));
+        ok = BaixarModulo(QStringLiteral("BENCH")) && ok;
+    };
+
+    curl(); // warms the server's page cache for both
+    std::vector<double> tempoNosso, tempoCurl;
+    for (int i = 0; i < repeticoes; ++i) {
+        tempoNosso.push_back(Medir(nosso));
+        QDir(trabalho.filePath(QStringLiteral("tmp%1").arg(execucao - 1))).removeRecursively();
+        tempoCurl.push_back(Medir(curl));
+    }
+    const QStringList acessos = nginx.Acessos();
+    const QString conexaoDoUltimo = acessos.last().section(QLatin1Char(' '), 0, 0);
+    const qsizetype naMesmaConexao = std::count_if(acessos.end() - 302, acessos.end(), [&](const QString& a) {
+        return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
+    });
+    const double nos = MedianaDe(tempoNosso), ref = MedianaDe(tempoCurl);
+    std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, mediana de %d\n", repeticoes);
+    std::printf("  motor %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n", nos,
+                (300 * 64.0 / 1024 + 400) / (nos / 1000), ref, (300 * 64.0 / 1024 + 400) / (ref / 1000),
+                naMesmaConexao == 302 ? "sim" : "nao");
+    std::printf("  motor / curl = %.3f (meta <= 1.15)%s\n", nos / ref, ok ? "" : "  FALHOU");
+    return ok ? 0 : 1;
+}
+
+// Runs in a process of its own, so the figure is this download's and nothing else's.
+int MemoriaFilho(const QString& aplicacao, const QString& temporaria)
+{
+    qputenv("ORBITEL_DIRETORIO", QFile::encodeName(aplicacao));
+    qputenv("TMPDIR", QFile::encodeName(temporaria));
+    if (!BaixarModulo(QStringLiteral("GRANDE"))) {
+        return 1;
+    }
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    std::printf("%ld\n", uso.ru_maxrss);
+    return 0;
+}
+
+int Memoria()
+{
+    QTemporaryDir trabalho;
+    const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
+    const qint64 tamanho = 1024 * kMiB;
+    GerarArquivo(repositorio + QStringLiteral("EXE/grande.bin"), tamanho, 7);
+    QFile lista(repositorio + QStringLiteral("VERSOES_PARA_OB/GRANDE_VT.ini"));
+    QDir().mkpath(QFileInfo(lista).absolutePath());
+    lista.open(QIODevice::WriteOnly);
+    lista.write(kCabecalho + LinhaDaLista(QStringLiteral("EXE"), QStringLiteral("grande.bin"), tamanho));
+    lista.close();
+    TServidorNginx nginx(trabalho.filePath(QStringLiteral("repositorio")));
+    if (!nginx.Iniciado()) {
+        std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
+        return 1;
+    }
+    const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao"));
+    PrepararAplicacao(aplicacao, nginx.SecoesDeConfiguracao());
+    const QString temporaria = trabalho.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporaria);
+
+    QProcess filho;
+    filho.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    filho.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("memoria-filho"), aplicacao, temporaria});
+    filho.waitForFinished(-1);
+    const qint64 picoKiB = filho.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 recebido = QFileInfo(temporaria + QStringLiteral("/InstalacaoVT/grande.bin")).size();
+    std::printf("memoria: 1 arquivo de 1 GiB (recebidos %lld bytes)\n", static_cast<long long>(recebido));
+    std::printf("  pico de memoria residente %.1f MiB (meta < 80 MiB)%s\n",
+                static_cast<double>(picoKiB) / 1024,
+                filho.exitCode() == 0 && recebido == tamanho ? "" : "  FALHOU");
+    return filho.exitCode() == 0 && recebido == tamanho ? 0 : 1;
+}
+
+class TProgressoNulo final : public IProgressoDoDownload
+{
+public:
+    void Posicao(qint64) override {}
+    void Maximo(qint64) override {}
+    void Contador(const QString& texto) override { m_ultimo = texto; }
+    void NomeArquivo(const QString& texto) override { m_ultimo = texto; }
+    void RotulosVisiveis(bool) override {}
+    QString m_ultimo;
+};
+
+int Planejamento(int repeticoes)
+{
+    QTemporaryDir trabalho;
+    const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao"));
+    PrepararAplicacao(aplicacao, QByteArray("[Repositorio]\r\nHost=localhost:1\r\n"));
+    qputenv("TMPDIR", QFile::encodeName(trabalho.filePath(QStringLiteral("tmp"))));
+    QDir().mkpath(trabalho.filePath(QStringLiteral("tmp")));
+    QStringList linhas = QString::fromLatin1(kCabecalho).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    constexpr int kArquivos = 20000;
+    for (int i = 0; i < kArquivos; ++i) {
+        const QString sub = QStringLiteral("Modulo%1").arg(i % 40);
+        const QString nome = QStringLiteral("arquivo%1.dll").arg(i, 5, 10, QLatin1Char('0'));
+        GerarArquivo(aplicacao + QLatin1Char('/') + sub + QLatin1Char('/') + nome, 100 + i % 900,
+                     static_cast<quint32>(i));
+        linhas << QStringLiteral(R"(EXE\%1;%2;{app}\%1;01/01/2020 00:00:00;%3)")
+                      .arg(sub, nome)
+                      .arg(100 + i % 900);
+    }
+
+    TProgressoNulo progresso;
+    TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("BENCH=N")}, &progresso);
+    motor.CriarPastaTemporaria();
+    bool nadaABaixar = true;
+    const auto nosso = [&] {
+        try {
+            // Anything it wanted to fetch would fail on the closed port and raise.
+            motor.ProcessarListaDoModulo(QStringLiteral("BENCH"), linhas);
+        } catch (const EErro& erro) {
+            std::fprintf(stderr, "%s\n", qPrintable(erro.Mensagem()));
+            nadaABaixar = false;
+        }
+    };
+    const auto find = [&] {
+        QProcess processo;
+        processo.setStandardOutputFile(QProcess::nullDevice());
+        processo.start(QStringLiteral("find"), {aplicacao, QStringLiteral("-type"), QStringLiteral("f"),
+                                                QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
+        processo.waitForFinished(-1);
+    };
+    nosso();
+    find();
+    std::vector<double> tempoNosso, tempoFind;
+    for (int i = 0; i < repeticoes; ++i) {
+        tempoNosso.push_back(Medir(nosso));
+        tempoFind.push_back(Medir(find));
+    }
+    const double nos = MedianaDe(tempoNosso), ref = MedianaDe(tempoFind);
+    std::printf("planejamento: lista de %d linhas, tudo atual, mediana de %d\n", kArquivos, repeticoes);
+    std::printf("  ProcessarListaDoModulo %.1f ms, find -printf %.1f ms\n", nos, ref);
+    std::printf("  nosso / find = %.2f (meta <= 3)%s\n", nos / ref, nadaABaixar ? "" : "  FALHOU");
+    return nadaABaixar ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList argumentos = app.arguments();
+    const QString modo = argumentos.value(1);
+    if (modo == QStringLiteral("memoria-filho")) {
+        return MemoriaFilho(argumentos.value(2), argumentos.value(3));
+    }
+    const int repeticoes = std::max(1, argumentos.value(2, QStringLiteral("5")).toInt());
+    int falhas = 0;
+    if (modo.isEmpty() || modo == QStringLiteral("vazao")) {
+        falhas += Vazao(std::min(repeticoes, 5));
+    }
+    if (modo.isEmpty() || modo == QStringLiteral("memoria")) {
+        falhas += Memoria();
+    }
+    if (modo.isEmpty() || modo == QStringLiteral("planejamento")) {
+        falhas += Planejamento(repeticoes);
+    }
+    return falhas == 0 ? 0 : 1;
+}

@@ -1,0 +1,264 @@
+#include "BackupBancoDeDados.h"
+
+#include "Compactacao.h"
+#include "ConfiguradorDB.h"
+#include "ServicoDeBackupFirebird.h"
+
+#include "support/ArquivoIni.h"
+#include "support/Codificacao1252.h"
+#include "support/EscritaSegura.h"
+#include "support/Log.h"
+#include "support/Pastas.h"
+#include "support/Relogio.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+
+namespace {
+
+QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
+
+QMutex g_travaDoEstado;
+
+QDateTime LerMomento(const TArquivoIni& ini, const QString& chave)
+{
+    return QDateTime::fromString(ini.LerTexto(QStringLiteral("Estado"), chave), Qt::ISODate);
+}
+
+void GravarMomento(TArquivoIni& ini, const QString& chave, const QDateTime& momento)
+{
+    if (momento.isValid()) {
+        ini.GravarTexto(QStringLiteral("Estado"), chave, momento.toString(Qt::ISODate));
+    } else {
+        ini.ApagarChave(QStringLiteral("Estado"), chave);
+    }
+}
+
+// Archives of earlier days older than `dias` days, in the archive's folder and below it. The
+// archive this run has just made always stays, whatever the number says.
+void ApagarArquivosAntigos(const QString& zip, int dias, const QDateTime& agora)
+{
+    const QFileInfo feito(zip);
+    QDirIterator itens(feito.absolutePath(), {QLatin1Char('*') + Texto(TTextosBackup::kSufixo)},
+                       QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (itens.hasNext()) {
+        const QFileInfo item(itens.next());
+        if (item.absoluteFilePath() == feito.absoluteFilePath() || !item.exists()) {
+            continue;
+        }
+        if (agora > item.lastModified().addDays(dias)) {
+            QFile::remove(item.absoluteFilePath());
+        }
+    }
+}
+
+void Registrar(const QString& motivo)
+{
+    const QDateTime agora = TRelogio::Agora();
+    try {
+        TLog::Salvar(Texto(TTextosBackup::kPrefixoDoLog) + motivo);
+    } catch (const std::exception&) {
+    }
+    try {
+        TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+            if (!estado.FalhouPorUltimo()) {
+                estado.PrimeiraFalha = agora;
+            }
+            estado.UltimaFalha = agora;
+            estado.MotivoDaFalha = motivo;
+        });
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+bool TEstadoDoBackup::FalhouPorUltimo() const
+{
+    return UltimaFalha.isValid() && (!UltimoSucesso.isValid() || UltimaFalha > UltimoSucesso);
+}
+
+bool TEstadoDoBackup::Atrasado(const QDateTime& agora) const
+{
+    if (!FalhouPorUltimo()) {
+        return false;
+    }
+    const QDateTime desde = UltimoSucesso.isValid() ? UltimoSucesso : PrimeiraFalha;
+    return desde.isValid() && agora > desde.addDays(TBackupBancoDeDados::kDiasAteOAviso);
+}
+
+QString TEstadoDoBackup::Caminho() { return TPastas::Aplicacao() + Texto(TTextosBackup::kArquivoDeEstado); }
+
+TEstadoDoBackup TEstadoDoBackup::Carregar()
+{
+    QMutexLocker trava(&g_travaDoEstado);
+    return CarregarSemTrava();
+}
+
+TEstadoDoBackup TEstadoDoBackup::CarregarSemTrava()
+{
+    const TArquivoIni ini(Caminho(), TArquivoIni::TModo::AoSalvar);
+    TEstadoDoBackup estado;
+    estado.UltimoSucesso = LerMomento(ini, QStringLiteral("UltimoSucesso"));
+    estado.UltimaFalha = LerMomento(ini, QStringLiteral("UltimaFalha"));
+    estado.PrimeiraFalha = LerMomento(ini, QStringLiteral("PrimeiraFalha"));
+    estado.UltimoAviso = LerMomento(ini, QStringLiteral("UltimoAviso"));
+    estado.MotivoDaFalha = ini.LerTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalha"));
+    return estado;
+}
+
+void TEstadoDoBackup::Alterar(const std::function<void(TEstadoDoBackup&)>& alteracao)
+{
+    QMutexLocker trava(&g_travaDoEstado);
+    TEstadoDoBackup estado = CarregarSemTrava();
+    alteracao(estado);
+    TArquivoIni ini(Caminho(), TArquivoIni::TModo::AoSalvar);
+    GravarMomento(ini, QStringLiteral("UltimoSucesso"), estado.UltimoSucesso);
+    GravarMomento(ini, QStringLiteral("UltimaFalha"), estado.UltimaFalha);
+    GravarMomento(ini, QStringLiteral("PrimeiraFalha"), estado.PrimeiraFalha);
+    GravarMomento(ini, QStringLiteral("UltimoAviso"), estado.UltimoAviso);
+    // One line: the server's messages span several.
+    QString motivo = estado.MotivoDaFalha;
+    motivo.replace(QRegularExpression(QStringLiteral("\\s*[\r\n]+\\s*")), QStringLiteral(" "));
+    ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalha"), motivo);
+    ini.Salvar();
+}
+
+QString TBackupBancoDeDados::PastaDeBackup() { return TPastas::Aplicacao() + Texto(TTextosBackup::kPasta); }
+
+QString TBackupBancoDeDados::NomeDoArquivo(const QDate& dia)
+{
+    return dia.toString(QStringLiteral("dd_MM_yyyy")) + Texto(TTextosBackup::kSufixo);
+}
+
+QString TBackupBancoDeDados::ArquivoSolto() { return TPastas::Aplicacao() + Texto(TTextosBackup::kArquivoSolto); }
+
+QString TBackupBancoDeDados::ArquivoDeConfiguracao()
+{
+    return TPastas::Aplicacao() + Texto(TTextosBackup::kArquivoDeConfiguracao);
+}
+
+QString TBackupBancoDeDados::LerConfigBackup(const QString& AChave)
+{
+    return TArquivoIni(ArquivoDeConfiguracao()).LerTexto(Texto(TTextosBackup::kSecao), AChave);
+}
+
+void TBackupBancoDeDados::GravarQuantidadeCopias(const QString& AValor)
+{
+    TArquivoIni(ArquivoDeConfiguracao()).GravarTexto(Texto(TTextosBackup::kSecao), Texto(TTextosBackup::kQuantidadeCopias), AValor);
+}
+
+bool TBackupBancoDeDados::TestarGravacao(const QString& ADiretorio)
+{
+    QString pasta = ADiretorio;
+    if (!pasta.endsWith(QLatin1Char('/')) && !pasta.endsWith(QDir::separator())) {
+        pasta += QLatin1Char('/');
+    }
+    const QString arquivo = pasta + Texto(TTextosBackup::kArquivoDeTeste);
+    bool gravou = true;
+    // Written beside its name and renamed into place: a link left under that name is replaced,
+    // never written through.
+    try {
+        TEscritaSegura::Gravar(arquivo, TCodificacao1252::Codificar(Texto(TTextosBackup::kTextoDeTeste) + QStringLiteral("\r\n")));
+    } catch (const std::exception&) {
+        gravou = false;
+    }
+    QFile::remove(arquivo);
+    return gravou;
+}
+
+std::optional<int> TBackupBancoDeDados::DiasParaManter(const QString& texto)
+{
+    bool ok = false;
+    const int dias = texto.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(dias) : std::nullopt;
+}
+
+std::optional<int> TBackupBancoDeDados::QuantidadeParaSalvar(const QString& texto)
+{
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]{1,3}$"));
+    if (!digitos.match(texto).hasMatch()) {
+        return std::nullopt;
+    }
+    const int copias = texto.toInt();
+    return copias >= kMinimoDeCopias && copias <= kMaximoDeCopias ? std::optional<int>(copias) : std::nullopt;
+}
+
+TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(const QString& ACopias, const QString& ADestino,
+                                                                            const TSinalDeInterrupcao& interromper)
+{
+    const QDateTime agora = TRelogio::Agora();
+    const QString zip = ADestino.isEmpty() ? PastaDeBackup() + NomeDoArquivo(agora.date()) : ADestino;
+    if (QFileInfo::exists(zip)) {
+        return TResultado::JaFeitoHoje;
+    }
+
+    const QString arquivoDeConexao = TConfiguradorDB::CaminhoPadrao();
+    if (!QFileInfo(arquivoDeConexao).isFile()) {
+        return TResultado::SemConexao;
+    }
+    TConfiguradorDB configuracao;
+    configuracao.DriverID = Texto(TTextosConexao::kDriverFirebird);
+    configuracao.CarregaArquivoConfiguracao(arquivoDeConexao);
+
+    // Port and driver of the file are not used: the service is always a Firebird server's, on
+    // its default port.
+    TParametrosDoBackup parametros;
+    parametros.Servidor = configuracao.Servidor.isEmpty() ? Texto(TTextosBackup::kServidorPadrao) : configuracao.Servidor;
+    parametros.Usuario = configuracao.Usuario;
+    parametros.Senha = configuracao.Senha;
+    parametros.BancoDeDados = configuracao.BancoDeDados;
+    parametros.Arquivo = ArquivoSolto();
+
+    const QString solto = ArquivoSolto();
+    const QFileInfo anterior(solto);
+    if (anterior.exists() && anterior.lastModified() < agora) {
+        QFile::remove(solto);
+    }
+    if (QFileInfo::exists(solto)) {
+        throw EErro(QStringLiteral("O arquivo %1 de um backup anterior não pôde ser apagado.").arg(QDir::toNativeSeparators(solto)));
+    }
+
+    TServicoDeBackupFirebird::Executar(parametros, interromper);
+
+    TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
+    TCompactacao::CompactarArquivo(solto, zip, true, &interromper);
+
+    if (ACopias.isEmpty()) {
+        const QString configurado = LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
+        // A setting that is not a whole number keeps every archive until a valid one is saved.
+        if (const std::optional<int> dias = DiasParaManter(configurado); !configurado.isEmpty() && dias) {
+            ApagarArquivosAntigos(zip, *dias, agora);
+        }
+    }
+    QFile::remove(solto);
+    return TResultado::Feito;
+}
+
+TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper) noexcept
+{
+    try {
+        const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
+        if (resultado == TResultado::Feito) {
+            const QDateTime agora = TRelogio::Agora();
+            try {
+                TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) { estado.UltimoSucesso = agora; });
+            } catch (const std::exception&) {
+            }
+        }
+        return resultado;
+    } catch (const EInterrompido&) {
+        return TResultado::Interrompido;
+    } catch (const EErro& erro) {
+        Registrar(erro.Mensagem());
+    } catch (const std::exception& erro) {
+        Registrar(QString::fromLocal8Bit(erro.what()));
+    } catch (...) {
+        Registrar(QStringLiteral("erro desconhecido"));
+    }
+    return TResultado::Falhou;
+}

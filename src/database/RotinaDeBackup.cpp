@@ -1,0 +1,152 @@
+#include "RotinaDeBackup.h"
+
+#include "download/AmbienteZentraWeb.h"
+#include "support/Log.h"
+#include "support/Mensagens.h"
+#include "support/Relogio.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QtConcurrent>
+
+namespace {
+
+QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
+
+// One run at a time in the whole program; it outlives the object that started it.
+QMutex g_trava;
+QFuture<void> g_execucao;
+TSinalDeInterrupcao g_interromper{false};
+
+QFuture<void> IniciarOuAcompanhar()
+{
+    QMutexLocker trava(&g_trava);
+    if (!g_execucao.isValid() || g_execucao.isFinished()) {
+        g_execucao = QtConcurrent::run([] { TBackupBancoDeDados::Executar(g_interromper); });
+    }
+    return g_execucao;
+}
+
+void Informar(const char16_t* texto)
+{
+    ShowMessageBox(Texto(texto), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Informacao);
+}
+
+} // namespace
+
+TRotinaDeBackup::TRotinaDeBackup(QObject* pai) : QObject(pai)
+{
+    m_timer.setInterval(kPrimeiroIntervaloMs);
+    connect(&m_timer, &QTimer::timeout, this, &TRotinaDeBackup::TimerBackupTimer);
+    connect(&m_observador, &QFutureWatcher<void>::finished, this, &TRotinaDeBackup::AoConcluir);
+    static bool ligado = false;
+    if (auto* aplicacao = QCoreApplication::instance(); aplicacao != nullptr && !ligado) {
+        ligado = true;
+        connect(aplicacao, &QCoreApplication::aboutToQuit, aplicacao, &TRotinaDeBackup::InterromperExecucoes);
+    }
+}
+
+TRotinaDeBackup::~TRotinaDeBackup() = default;
+
+void TRotinaDeBackup::InterromperExecucoes() { g_interromper = true; }
+
+int TRotinaDeBackup::CarregarConfigBackup()
+{
+    QDir().mkpath(TBackupBancoDeDados::PastaDeBackup());
+    int copias = TBackupBancoDeDados::kCopiasPadrao;
+    const QString configurado = TBackupBancoDeDados::LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
+    if (configurado.isEmpty()) {
+        try {
+            TBackupBancoDeDados::GravarQuantidadeCopias(QString::number(copias));
+        } catch (const EErro& erro) {
+            try {
+                TLog::Salvar(Texto(TTextosBackup::kPrefixoDoLog) + erro.Mensagem());
+            } catch (const EErro&) {
+            }
+        }
+    } else if (const std::optional<int> dias = TBackupBancoDeDados::DiasParaManter(configurado)) {
+        // As the up-down buttons show a position: within their limits.
+        copias = std::clamp(*dias, TBackupBancoDeDados::kMinimoDeCopias, TBackupBancoDeDados::kMaximoDeCopias);
+    }
+    m_timer.start();
+    VerificarAtraso();
+    return copias;
+}
+
+bool TRotinaDeBackup::SalvarConfigBackup(const QString& ADiretorio, const QString& ACopias)
+{
+    if (!QFileInfo(ADiretorio).isDir()) {
+        Informar(TTextosBackup::kDiretorioNaoEncontrado);
+        return false;
+    }
+    if (!TBackupBancoDeDados::TestarGravacao(ADiretorio)) {
+        Informar(TTextosBackup::kSemPermissao);
+        return false;
+    }
+    const std::optional<int> copias = TBackupBancoDeDados::QuantidadeParaSalvar(ACopias);
+    if (!copias) {
+        Informar(TTextosBackup::kQuantidadeInvalida);
+        return false;
+    }
+    TBackupBancoDeDados::GravarQuantidadeCopias(QString::number(*copias));
+    HabilitarTimer();
+    Informar(TTextosBackup::kSalvo);
+    return true;
+}
+
+void TRotinaDeBackup::HabilitarTimer()
+{
+    // During a run the timer is re-armed when the run ends; enabling it now could start a second
+    // run over the same loose file. An enabled timer keeps counting, as it was.
+    if (!m_emExecucao && !m_timer.isActive()) {
+        m_timer.start();
+    }
+}
+
+void TRotinaDeBackup::TimerBackupTimer()
+{
+    m_timer.stop();
+    if (TAmbienteZentraWeb::Validar()) {
+        return;
+    }
+    m_emExecucao = true;
+    m_observador.setFuture(IniciarOuAcompanhar());
+}
+
+void TRotinaDeBackup::AoConcluir()
+{
+    if (!m_emExecucao) {
+        return;
+    }
+    m_emExecucao = false;
+    m_timer.setInterval(kIntervaloMs);
+    m_timer.start();
+    emit ExecucaoConcluida();
+    VerificarAtraso();
+}
+
+void TRotinaDeBackup::VerificarAtraso()
+{
+    if (TAmbienteZentraWeb::Validar()) {
+        return;
+    }
+    const QDateTime agora = TRelogio::Agora();
+    bool avisar = false;
+    try {
+        TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+            avisar = estado.Atrasado(agora) && (!estado.UltimoAviso.isValid() || estado.UltimoAviso.date() != agora.date());
+            if (avisar) {
+                estado.UltimoAviso = agora;
+            }
+        });
+    } catch (const EErro&) {
+        // Without a state file the notice could not be kept to once a day.
+        avisar = false;
+    }
+    if (avisar) {
+        emit BackupAtrasado(Texto(TTextosBackup::kAtrasado));
+    }
+}

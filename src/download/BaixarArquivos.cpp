@@ -1,0 +1,375 @@
+#include "BaixarArquivos.h"
+
+#include "Instalacao.h"
+
+#include "AmbienteZentraWeb.h"
+#include "ListaDoModulo.h"
+#include "ProgressoDoDownload.h"
+#include "TextosDownload.h"
+#include "support/Codificacao1252.h"
+#include "support/Configuracoes.h"
+#include "support/EscritaSegura.h"
+#include "support/Excecoes.h"
+#include "support/FormatosRegionais.h"
+#include "support/Log.h"
+#include "support/Mensagens.h"
+#include "support/Pastas.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Letters A to Z only, as the ignore list is compared.
+QString MinusculasAscii(QString texto)
+{
+    for (QChar& c : texto) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return texto;
+}
+
+// Size and date of a path, read once and only when asked: a run examines thousands of files,
+// most of them with one look at the final copy. Dates are compared as instants, never through
+// the local time zone, which would cost a look at the zone's file for every conversion.
+class TCopia
+{
+public:
+    explicit TCopia(const QString& caminho) : m_caminho(caminho) {}
+
+    bool Existe() { return Examinar().existe; }
+    bool TemTamanho(qint64 tamanho) { return Examinar().existe && m_estado.tamanho == tamanho; }
+    bool NaoMaisAntigaQue(qint64 msDesdeEpoca)
+    {
+        return Examinar().existe && m_estado.modificadoMs >= msDesdeEpoca;
+    }
+
+private:
+    struct TEstado
+    {
+        bool existe = false;
+        qint64 tamanho = -1;
+        qint64 modificadoMs = 0;
+    };
+
+    const TEstado& Examinar()
+    {
+        if (m_lido || m_caminho.isEmpty()) {
+            return m_estado;
+        }
+        m_lido = true;
+#ifdef Q_OS_UNIX
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(m_caminho).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            m_estado = {true, static_cast<qint64>(info.st_size),
+                        static_cast<qint64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000};
+        }
+#else
+        const QFileInfo info(m_caminho);
+        if (info.isFile()) {
+            m_estado = {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+        }
+#endif
+        return m_estado;
+    }
+
+    const QString& m_caminho;
+    TEstado m_estado;
+    bool m_lido = false;
+};
+
+QString Trecho(const QString& linha)
+{
+    constexpr qsizetype kMaximo = 200;
+    return linha.size() <= kMaximo ? linha : linha.left(kMaximo) + QStringLiteral("...");
+}
+
+QString Codigo(const QString& linhaDoModulo)
+{
+    return linhaDoModulo.section(QLatin1Char('='), 0, 0);
+}
+
+} // namespace
+
+TBaixarArquivos::TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos,
+                                 IProgressoDoDownload* AProgresso)
+    : FModulos(AModulos), FProgresso(AProgresso), FEmpresa(AEmpresa), FHTTP(AProgresso)
+{
+    for (const QString& linha : FModulos) {
+        const QString codigo = Codigo(linha).toLower();
+        if (!FVersaoEspecifica.contains(codigo)) {
+            FVersaoEspecifica.insert(codigo, linha.section(QLatin1Char('='), 1));
+        }
+    }
+    FHTTP.CriarConexao();
+}
+
+TBaixarArquivos::TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos)
+    : TBaixarArquivos(AEmpresa, AModulos, nullptr)
+{
+}
+
+TBaixarArquivos::~TBaixarArquivos()
+{
+    FHTTP.DestruirConexao();
+}
+
+void TBaixarArquivos::Interromper()
+{
+    FHTTP.Interromper();
+}
+
+QString TBaixarArquivos::NomeDaLista(const QString& ACodigo) const
+{
+    return ACodigo + QLatin1Char('_') + FEmpresa + QStringLiteral(".ini");
+}
+
+void TBaixarArquivos::Baixar()
+{
+    struct TAoTerminar
+    {
+        TBaixarArquivos& motor;
+        ~TAoTerminar()
+        {
+            // The client belongs to this thread; it must not outlive the run here.
+            motor.FHTTP.FecharConexao();
+            if (motor.FProgresso != nullptr) {
+                motor.FProgresso->RotulosVisiveis(false);
+            }
+        }
+    } aoTerminar{*this};
+
+    if (FProgresso != nullptr) {
+        FProgresso->RotulosVisiveis(true);
+        FProgresso->Posicao(0);
+    }
+    CriarPastaTemporaria();
+
+    QString falha;
+    try {
+        for (const QString& modulo : std::as_const(FModulos)) {
+            ProcessarModulo(Codigo(modulo));
+        }
+        if (FHTTP.Interrompido()) {
+            return;
+        }
+        Instalar();
+        return;
+    } catch (const EAbortoSilencioso&) {
+        return;
+    } catch (const EErro& erro) {
+        falha = erro.Mensagem();
+    } catch (const std::exception& erro) {
+        falha = QString::fromLocal8Bit(erro.what());
+    } catch (...) {
+        falha = QStringLiteral("Erro desconhecido durante o download.");
+    }
+
+    if (FProgresso != nullptr) {
+        FProgresso->RotulosVisiveis(false);
+    }
+    ShowMessageBox(QString::fromUtf16(TTextosDownload::kAvisoDeFalha), QString::fromUtf16(kTituloPadrao),
+                   TTipoMensagem::Aviso);
+    try {
+        TLog::Salvar(falha);
+    } catch (const std::exception&) {
+        // The user was told already; a log that cannot be written has nowhere else to go.
+    }
+}
+
+void TBaixarArquivos::Instalar()
+{
+    QStringList codigos;
+    for (const QString& modulo : std::as_const(FModulos)) {
+        codigos << Codigo(modulo);
+    }
+    TEtapaDeInstalacao(FPastaTemp, codigos, TMaquinaDaInstalacao::Real(FInstalarBancoDeDados)).Executar();
+}
+
+void TBaixarArquivos::CriarPastaTemporaria()
+{
+    try {
+        if (!TListaDoModulo::NomeSimples(FEmpresa)) {
+            throw EErro(QStringLiteral("Código de empresa inválido."));
+        }
+        const QString pasta =
+            TPastas::Temporaria() + QString::fromUtf16(TTextosDownload::kPastaDaInstalacao) + FEmpresa;
+        if (!QDir().mkpath(pasta)) {
+            throw EErro(
+                QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(pasta)));
+        }
+        FPastaTemp = pasta;
+    } catch (const std::exception&) {
+        throw EErro(QString::fromUtf16(TTextosDownload::kErroPastaTemporaria));
+    }
+}
+
+void TBaixarArquivos::ProcessarModulo(const QString& ACodigo)
+{
+    if (!TListaDoModulo::NomeSimples(ACodigo)) {
+        throw EErro(QStringLiteral("Código de módulo inválido: \"%1\".").arg(Trecho(ACodigo)));
+    }
+    const QString lista = TPastas::Aplicacao() + NomeDaLista(ACodigo);
+    struct TApagarLista
+    {
+        const QString& caminho;
+        ~TApagarLista() { QFile::remove(caminho); }
+    } apagar{lista};
+
+    BaixarListaDoModulo(ACodigo);
+    QFile arquivo(lista);
+    if (!arquivo.exists()) {
+        return;
+    }
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        throw EErro(QStringLiteral("Não foi possível ler a lista %1: %2")
+                        .arg(QDir::toNativeSeparators(lista), arquivo.errorString()));
+    }
+    const QStringList linhas = TListaDoModulo::Linhas(arquivo.readAll());
+    arquivo.close();
+    ProcessarListaDoModulo(ACodigo, linhas);
+}
+
+void TBaixarArquivos::BaixarListaDoModulo(const QString& ACodigo)
+{
+    FHTTP.DownloadArquivos(TPastas::Aplicacao(), QString::fromUtf16(TTextosDownload::kPastaDasListas),
+                           NomeDaLista(ACodigo));
+}
+
+void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStringList& ALinhas)
+{
+    const qsizetype total = ALinhas.size() - TListaDoModulo::kLinhasDeCabecalho;
+    const TLeitorDeDataHora leitorDeData = TFormatosRegionais::LeitorDeDataHora();
+    const QString aplicacao = TPastas::Aplicacao();
+    const QString contador = QStringLiteral("(%1 - %2 de %3)");
+    const QString rotuloArquivo = QString::fromUtf16(TTextosDownload::kRotuloArquivo);
+    QHash<QString, std::pair<std::optional<QString>, std::optional<QString>>> destinos;
+    QHash<qint64, qint64> instantes;
+
+    for (qsizetype i = TListaDoModulo::kLinhasDeCabecalho; i < ALinhas.size(); ++i) {
+        const QString& linha = ALinhas[i];
+        const auto malformada = [&](const QString& motivo) {
+            return EErro(QStringLiteral("Linha %1 da lista %2 inválida: %3\r\n%4")
+                             .arg(i + 1)
+                             .arg(NomeDaLista(ACodigo), motivo, Trecho(linha)));
+        };
+
+        TArquivoDoModulo arquivo;
+        try {
+            arquivo = TListaDoModulo::LerLinha(linha, leitorDeData);
+        } catch (const EErro& erro) {
+            throw malformada(erro.Mensagem());
+        }
+        if (FProgresso != nullptr) {
+            FProgresso->Contador(
+                contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total));
+            FProgresso->NomeArquivo(rotuloArquivo + arquivo.Nome);
+        }
+
+        // A list names few destinations and dates for many files: each is worked out once.
+        auto destino = destinos.constFind(arquivo.Destino);
+        if (destino == destinos.cend()) {
+            destino = destinos.insert(arquivo.Destino,
+                                      {TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao),
+                                       TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp)});
+        }
+        const auto& [pastaLocal, pastaTemporaria] = *destino;
+        if (!pastaLocal || !pastaTemporaria) {
+            throw malformada(
+                QStringLiteral("pasta de destino inválida: \"%1\"").arg(Trecho(arquivo.Destino)));
+        }
+        const qint64 dataLocal =
+            arquivo.Data.date().toJulianDay() * 86400000 + arquivo.Data.time().msecsSinceStartOfDay();
+        auto data = instantes.constFind(dataLocal);
+        if (data == instantes.cend()) {
+            data = instantes.insert(dataLocal, arquivo.Data.toMSecsSinceEpoch());
+        }
+        const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
+        const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;
+        const QString temporario = *pastaTemporaria + QLatin1Char('/') + arquivo.Nome;
+        if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
+            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome);
+        }
+    }
+}
+
+QString TBaixarArquivos::PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const
+{
+    bool especifico = false;
+    for (const char16_t* executavel : TTextosDownload::kExecutaveisEspecificos) {
+        if (nome == QStringView(executavel)) {
+            especifico = true;
+            break;
+        }
+    }
+    if (!especifico || FVersaoEspecifica.value(nome.left(2).toLower()) != QStringLiteral("S")) {
+        return pastaRemota;
+    }
+    QString pasta = pastaRemota;
+    return pasta.replace(QString::fromUtf16(TTextosDownload::kPastaDeExecutaveis),
+                         QString::fromUtf16(TTextosDownload::kPastaDeEspecificos), Qt::CaseInsensitive);
+}
+
+QStringList TBaixarArquivos::ListaDeIgnorados()
+{
+    const QString caminho = TConfiguracoes::ListaArquivosIgnorados();
+    if (!QFileInfo::exists(caminho)) {
+        QByteArray conteudo;
+        for (const char16_t* fragmento : TTextosDownload::kIgnoradosIniciais) {
+            conteudo += TCodificacao1252::Codificar(QString::fromUtf16(fragmento)) + "\r\n";
+        }
+        // No folder is made for it: where the list's folder is missing, the run stops.
+        TEscritaSegura::Gravar(caminho, conteudo);
+    }
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        throw EErro(QStringLiteral("Não foi possível ler a lista de arquivos ignorados %1: %2")
+                        .arg(QDir::toNativeSeparators(caminho), arquivo.errorString()));
+    }
+    return TListaDoModulo::Linhas(arquivo.readAll());
+}
+
+bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, const QDateTime& D, qint64 S) const
+{
+    return PrecisaBaixar(L, T, D.toMSecsSinceEpoch(), S);
+}
+
+bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const
+{
+    if (TAmbienteZentraWeb::Validar()) {
+        // Read again for every file, so an edit during a long run takes effect at once.
+        const QString final = MinusculasAscii(L);
+        for (const QString& fragmento : ListaDeIgnorados()) {
+            if (!fragmento.trimmed().isEmpty() && final.contains(MinusculasAscii(fragmento))) {
+                return false;
+            }
+        }
+    }
+    TCopia final(L);
+    TCopia temporaria(T);
+    // An existing database is never replaced.
+    if (L.contains(QStringLiteral(".FDB")) && final.Existe()) {
+        return false;
+    }
+    if (!final.Existe() && !temporaria.Existe()) {
+        return true;
+    }
+    if (!final.TemTamanho(S) && !temporaria.TemTamanho(S)) {
+        return true;
+    }
+    return !(final.NaoMaisAntigaQue(D) || temporaria.NaoMaisAntigaQue(D));
+}
+
+void TBaixarArquivos::BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome)
+{
+    FHTTP.DownloadArquivos(APasta, APastaRemota, ANome);
+}

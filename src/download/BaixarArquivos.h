@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TransporteHttps.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IProgressoDoDownload;
+class TLeitorDeDataHora;
+
+// The download engine of one run: for every module of the run it fetches the module's file list
+// from the repository, decides file by file what is missing or outdated, downloads those files
+// into the run's temporary folder, and then installs them. One engine serves one run; it may be
+// created on one thread and run on another.
+class TBaixarArquivos
+{
+public:
+    // AModulos: code=flag lines, the flag "S" marking a module the customer has in a version of
+    // its own; bare codes are accepted. AProgresso may be null and is not owned.
+    TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos, IProgressoDoDownload* AProgresso);
+    TBaixarArquivos(const QString& AEmpresa, const QStringList& AModulos);
+    ~TBaixarArquivos();
+    TBaixarArquivos(const TBaixarArquivos&) = delete;
+    TBaixarArquivos& operator=(const TBaixarArquivos&) = delete;
+
+    // The whole run. Shows its own failures (a box and a log entry) and returns; raises only EErro
+    // "Erro ao criar pasta temporaria", without a box.
+    void Baixar();
+
+    // How the run installs the database server after the copy; the database code builds on this
+    // library, so whoever composes the run hands it in. Without one, no server is installed.
+    void DefinirInstaladorDoBancoDeDados(std::function<void()> instalar) { FInstalarBancoDeDados = std::move(instalar); }
+
+    // From any thread: the run stops at the transfer or file under way, silently.
+    void Interromper();
+
+    // Inner steps, also used by the installation and validation steps.
+
+    // FPastaTemp = the user's temporary folder + "Instalacao" + brand code, made when missing;
+    // what an earlier run left there counts as downloaded.
+    void CriarPastaTemporaria();
+    // <code>_<brand>.ini from the lists folder of the repository into the application folder.
+    void BaixarListaDoModulo(const QString& ACodigo);
+    // Every file line after the header: download what PrecisaBaixar asks for. Raises EErro naming
+    // the first malformed line.
+    void ProcessarListaDoModulo(const QString& ACodigo, const QStringList& ALinhas);
+    // L: the file's final place; T: its place in the temporary folder (empty when none); D, S:
+    // the published date and size.
+    bool PrecisaBaixar(const QString& L, const QString& T, const QDateTime& D, qint64 S) const;
+    void BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome);
+
+    const QString& PastaTemp() const { return FPastaTemp; }
+    // The name of a module's list: its code, "_", the brand code and ".ini".
+    QString NomeDaLista(const QString& ACodigo) const;
+
+private:
+    void ProcessarModulo(const QString& ACodigo);
+    // D in milliseconds since the epoch.
+    bool PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const;
+    // The installation into the application folder, after every module was downloaded.
+    void Instalar();
+    QString PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const;
+    static QStringList ListaDeIgnorados();
+
+    QStringList FModulos;
+    IProgressoDoDownload* FProgresso = nullptr;
+    QString FEmpresa;
+    TTransporteHttps FHTTP;
+    QString FPastaTemp;
+    // Module code (lower case) -> flag, first line of each code.
+    QHash<QString, QString> FVersaoEspecifica;
+    std::function<void()> FInstalarBancoDeDados;
+};

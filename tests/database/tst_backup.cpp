@@ -1,0 +1,270 @@
+#include "support/Fixtures.h"
+#include "support/ServidorFirebird.h"
+
+#include "app/Codt.h"
+#include "database/BackupBancoDeDados.h"
+#include "database/RotinaDeBackup.h"
+#include "support/Codificacao1252.h"
+#include "support/Log.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <zip.h>
+
+#include <memory>
+
+// The daily backup against the real Firebird 3 server of this machine.
+class TstBackup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_configuracao; // where the coding library keeps its key
+    QTemporaryDir m_servidor;     // the source database, open to the server's user
+    QString m_banco;
+    const QDateTime m_agora{QDate(2024, 3, 5), QTime(10, 0)};
+
+    static QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
+
+    // An application folder as the maker's systems leave it: the coding library, "Tabelas" (where
+    // the server writes the loose backup file) with "Backups", and the connection settings.
+    struct TInstalacao
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+
+        explicit TInstalacao(const QStringList& conexao)
+        {
+            QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"), pasta.Arquivo(QStringLiteral("libcodt.so")));
+            TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
+            QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
+            if (!conexao.isEmpty()) {
+                QStringList cifradas;
+                for (const QString& linha : conexao) {
+                    cifradas.append(TCodt::CodificaTexto(linha).value_or(QString()));
+                }
+                pasta.Escrever(QStringLiteral("ConfigConexaoDB.ini"), TCodificacao1252::Codificar(cifradas.join(QStringLiteral("\r\n"))));
+            }
+        }
+
+        QString Backups() const { return pasta.Arquivo(QStringLiteral("Tabelas/Backups/")); }
+        QString Log() const
+        {
+            QFile log(TLog::Arquivo(QDate(2024, 3, 5)));
+            return log.open(QIODevice::ReadOnly) ? TCodificacao1252::Decodificar(log.readAll()) : QString();
+        }
+    };
+
+    QStringList Conexao(const QString& senha, const QString& banco, const QString& servidor = {}, const QString& driver = QStringLiteral("FB")) const
+    {
+        return {QStringLiteral("DriverID=") + driver, QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=") + senha,
+                QStringLiteral("CharacterSet=WIN1252"), QStringLiteral("Database=") + banco, QStringLiteral("Server=") + servidor,
+                QStringLiteral("Port=3050")};
+    }
+
+    static void Datar(const QString& caminho, const QDateTime& momento)
+    {
+        QFile arquivo(caminho);
+        QVERIFY(arquivo.open(QIODevice::ReadWrite));
+        QVERIFY(arquivo.setFileTime(momento, QFileDevice::FileModificationTime));
+    }
+
+    static QStringList Arquivos(const QString& pasta)
+    {
+        QStringList nomes;
+        QDir raiz(pasta);
+        QDirIterator itens(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (itens.hasNext()) {
+            nomes.append(raiz.relativeFilePath(itens.next()));
+        }
+        nomes.sort();
+        return nomes;
+    }
+
+    static const char* Consulta()
+    {
+        return "SELECT ID, NOME, SALDO, CAST(OBS AS VARCHAR(200)) FROM CLIENTES ORDER BY ID;\nSELECT COUNT(*), SUM(SALDO) FROM CLIENTES;\n";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configuracao.path()));
+        const QString erro = TServidorFirebird::Preparar();
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        TServidorFirebird::AbrirParaOServidor(m_servidor.path());
+        m_banco = m_servidor.filePath(QStringLiteral("VANTORA.FDB"));
+        const QString criado = TServidorFirebird::CriarBanco(
+            m_banco, QStringLiteral("CREATE TABLE CLIENTES (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60), SALDO NUMERIC(15,2), "
+                                    "OBS BLOB SUB_TYPE TEXT);\n"
+                                    "SET TERM ^ ;\n"
+                                    "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN "
+                                    "INSERT INTO CLIENTES VALUES (:I, 'Cliente ' || :I, :I * 3.25 - 100, "
+                                    "IIF(MOD(:I, 7) = 0, NULL, 'Observacao ' || :I || ' ' || LPAD('', MOD(:I, 50), 'x'))); "
+                                    "I = I + 1; END END^\n"
+                                    "SET TERM ; ^"));
+        QVERIFY2(criado.isEmpty(), qPrintable(criado));
+    }
+
+    // The whole run: a leftover loose file of a failed run goes first; the archive of the day holds
+    // the server's backup under its bare name, and that backup restores to the same rows.
+    void backupRestauraAsMesmasLinhas()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
+        Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
+
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        QCOMPARE(Arquivos(instalacao.pasta.Arquivo(QStringLiteral("Tabelas"))),
+                 QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
+        QCOMPARE(TEstadoDoBackup::Carregar().UltimoSucesso, m_agora);
+        QCOMPARE(instalacao.Log(), QString());
+
+        // Out of the archive with an independent reader, then back into a new database.
+        int erro = 0;
+        zip_t* zip = zip_open(QFile::encodeName(instalacao.Backups() + QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip")).constData(),
+                              ZIP_RDONLY | ZIP_CHECKCONS, &erro);
+        QVERIFY(zip != nullptr);
+        QCOMPARE(zip_get_num_entries(zip, 0), zip_int64_t{1});
+        zip_stat_t entrada;
+        QCOMPARE(zip_stat_index(zip, 0, 0, &entrada), 0);
+        QCOMPARE(QString::fromUtf8(entrada.name), QStringLiteral("BANCODEDADOS.FIREDAC"));
+        QCOMPARE(entrada.comp_method, zip_uint16_t{ZIP_CM_DEFLATE});
+        QByteArray backup(static_cast<qsizetype>(entrada.size), Qt::Uninitialized);
+        zip_file_t* arquivo = zip_fopen_index(zip, 0, 0);
+        QCOMPARE(zip_fread(arquivo, backup.data(), entrada.size), static_cast<zip_int64_t>(entrada.size));
+        zip_fclose(arquivo);
+        zip_close(zip);
+
+        QTemporaryDir restauracao;
+        TServidorFirebird::AbrirParaOServidor(restauracao.path());
+        QFile extraido(restauracao.filePath(QStringLiteral("extraido.fbk")));
+        QVERIFY(extraido.open(QIODevice::WriteOnly));
+        extraido.write(backup);
+        extraido.close();
+        const QString restaurado = restauracao.filePath(QStringLiteral("RESTAURADO.FDB"));
+        const QString falha = TServidorFirebird::Restaurar(extraido.fileName(), restaurado);
+        QVERIFY2(falha.isEmpty(), qPrintable(falha));
+        const QString original = TServidorFirebird::Consultar(m_banco, QString::fromLatin1(Consulta()));
+        QVERIFY(original.contains(QStringLiteral("Cliente 1999")));
+        QCOMPARE(TServidorFirebird::Consultar(restaurado, QString::fromLatin1(Consulta())), original);
+
+        // A second tick the same day does nothing, not even the clean-up.
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/01_01_2024_BD_AUTO_BACKUP.zip"), "antigo");
+        Datar(instalacao.Backups() + QStringLiteral("01_01_2024_BD_AUTO_BACKUP.zip"), m_agora.addDays(-60));
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::JaFeitoHoje);
+        QVERIFY(QFile::exists(instalacao.Backups() + QStringLiteral("01_01_2024_BD_AUTO_BACKUP.zip")));
+        QVERIFY(!QFile::exists(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"))));
+    }
+
+    // Archives of the five days before: those more than N days old go, in subfolders too; the
+    // archive just made stays whatever N says; a setting that is not a whole number keeps all.
+    void limpeza_data()
+    {
+        QTest::addColumn<QString>("copias");
+        QTest::addColumn<QStringList>("ficam");
+        const QString hoje = QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        const QStringList todos{QStringLiteral("01_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"),
+                                QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), hoje, QStringLiteral("leia-me.txt"),
+                                QStringLiteral("velhos/02_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("velhos/28_02_2024_BD_AUTO_BACKUP.zip")};
+        QTest::newRow("2 dias") << QStringLiteral("2")
+                                << QStringList{QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"),
+                                               hoje, QStringLiteral("leia-me.txt")};
+        QTest::newRow("0 dias: o de hoje fica") << QStringLiteral("0") << QStringList{hoje, QStringLiteral("leia-me.txt")};
+        QTest::newRow("não inteiro: nada sai") << QStringLiteral("abc") << todos;
+    }
+
+    void limpeza()
+    {
+        QFETCH(QString, copias);
+        QFETCH(QStringList, ficam);
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TBackupBancoDeDados::GravarQuantidadeCopias(copias);
+        // Each a few minutes younger than a whole number of days.
+        const std::vector<std::pair<QString, int>> antigos{
+            {QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), 1},     {QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"), 2},
+            {QStringLiteral("velhos/02_03_2024_BD_AUTO_BACKUP.zip"), 3}, {QStringLiteral("01_03_2024_BD_AUTO_BACKUP.zip"), 4},
+            {QStringLiteral("velhos/28_02_2024_BD_AUTO_BACKUP.zip"), 5}, {QStringLiteral("leia-me.txt"), 5}};
+        for (const auto& [nome, dias] : antigos) {
+            instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/") + nome, "x");
+            Datar(instalacao.Backups() + nome, m_agora.addDays(-dias).addSecs(300));
+        }
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        QCOMPARE(Arquivos(instalacao.Backups()), ficam);
+    }
+
+    // The program ending stops a run at its next check: no archive, and nothing logged or kept as
+    // a failure.
+    void interrupcaoNaoEFalha()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao interromper{true};
+        QCOMPARE(TBackupBancoDeDados::Executar(interromper), TBackupBancoDeDados::TResultado::Interrompido);
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+        QCOMPARE(instalacao.Log(), QString());
+        QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+    }
+
+    // Every failure ends the run with the reason in the log (never the password), the state of
+    // the page, no archive, and the timer armed for six hours.
+    void falhas_data()
+    {
+        QTest::addColumn<int>("caso");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("senha errada") << 0 << QStringLiteral("user name and password are not defined");
+        QTest::newRow("banco inexistente") << 1 << QStringLiteral("NAOEXISTE.FDB");
+        // Nothing listens there, as with a stopped server; the shared server keeps running.
+        QTest::newRow("servidor parado") << 2 << QStringLiteral("Unable to complete network request");
+        QTest::newRow("configuração de SQL Server") << 3 << QString();
+        QTest::newRow("sem arquivo de conexão: nada a fazer") << 4 << QString();
+    }
+
+    void falhas()
+    {
+        QFETCH(int, caso);
+        QFETCH(QString, motivo);
+        TRelogioFixo relogio(m_agora);
+        const QString senha = TServidorFirebird::Senha();
+        const std::vector<QStringList> conexoes{
+            Conexao(QStringLiteral("Errada%1").arg(senha), m_banco),
+            Conexao(senha, m_servidor.filePath(QStringLiteral("NAOEXISTE.FDB"))),
+            Conexao(senha, m_banco, QStringLiteral("127.0.0.2")),
+            Conexao(QStringLiteral("SenhaDoSa1"), QStringLiteral("VANTORA"), QStringLiteral("127.0.0.1"), QStringLiteral("MSSQL")),
+            {}};
+        TInstalacao instalacao(conexoes[static_cast<std::size_t>(caso)]);
+        TRotinaDeBackup rotina;
+        rotina.CarregarConfigBackup();
+        QSignalSpy concluida(&rotina, &TRotinaDeBackup::ExecucaoConcluida);
+        rotina.TimerBackupTimer();
+        QVERIFY(concluida.wait(120000));
+
+        QVERIFY(rotina.TimerBackup().isActive());
+        QCOMPARE(rotina.TimerBackup().interval(), 21'600'000);
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+        const QString log = instalacao.Log();
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        if (caso == 4) {
+            QCOMPARE(log, QString());
+            QVERIFY(!estado.UltimaFalha.isValid());
+            return;
+        }
+        QVERIFY2(log.contains(QStringLiteral("-> Backup do Banco de Dados: ")), qPrintable(log));
+        QVERIFY2(log.contains(motivo), qPrintable(log));
+        QVERIFY(!log.contains(senha));
+        QVERIFY(!log.contains(QStringLiteral("SenhaDoSa1")));
+        QCOMPARE(estado.UltimaFalha, m_agora);
+        QVERIFY(!estado.MotivoDaFalha.isEmpty());
+        QVERIFY(!estado.MotivoDaFalha.contains(senha));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBackup)
+#include "tst_backup.moc"

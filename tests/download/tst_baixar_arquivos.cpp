@@ -1,0 +1,347 @@
+#include "ProgressoGravado.h"
+#include "support/Fixtures.h"
+#include "support/ServidorHttps.h"
+
+#include "download/BaixarArquivos.h"
+#include "download/ListaDoModulo.h"
+#include "download/TextosDownload.h"
+#include "support/Codificacao1252.h"
+#include "support/Excecoes.h"
+#include "support/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QtConcurrent>
+
+namespace {
+
+// The user's temporary folder of the run (TMPDIR) while alive.
+class TTemporariaDeTeste
+{
+public:
+    TTemporariaDeTeste() : m_anterior(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_pasta.path()));
+    }
+    ~TTemporariaDeTeste() { qputenv("TMPDIR", m_anterior); }
+    QString Instalacao(const QString& relativo = {}) const
+    {
+        return m_pasta.path() + QStringLiteral("/InstalacaoVT/") + relativo;
+    }
+    QString Caminho() const { return m_pasta.path(); }
+
+private:
+    QTemporaryDir m_pasta;
+    QByteArray m_anterior;
+};
+
+const QByteArray kCabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+
+QByteArray Linha(const QByteArray& pasta, const QByteArray& nome, const QByteArray& destino,
+                 qsizetype tamanho)
+{
+    // Published long before any file the test writes, whatever the machine's clock says.
+    return pasta + ';' + nome + ';' + destino + ";10/03/2020 12:00:00;" + QByteArray::number(tamanho) +
+           "\r\n";
+}
+
+TRespostaDeTeste Arquivo(const QByteArray& conteudo)
+{
+    return TRespostaDeTeste{200, conteudo, "application/octet-stream"};
+}
+
+QStringList Caminhos(const TServidorHttpsDeTeste& servidor)
+{
+    QStringList caminhos;
+    for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
+        caminhos << pedido.caminho;
+    }
+    return caminhos;
+}
+
+QString Base(const QString& relativo)
+{
+    return QStringLiteral("/orbitel/orbitel/") + relativo;
+}
+
+// Runs Baixar on a pool thread, as the window does, while this thread keeps handling events.
+void BaixarEmTarefa(TBaixarArquivos& motor)
+{
+    AguardarProcessandoEventos(QtConcurrent::run([&motor] { motor.Baixar(); }));
+}
+
+QString LogDoMes()
+{
+    QFile log(TLog::Arquivo(QDate(2026, 3, 12)));
+    return log.open(QIODevice::ReadOnly) ? TCodificacao1252::DecodificarArquivo(log.readAll()) : QString();
+}
+
+} // namespace
+
+// The download engine's runs against a real local HTTPS server that records what was asked.
+class TstBaixarArquivos : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void baixaOQueFaltaParaAPastaTemporaria()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        const QByteArray fa("executável FA"), midas("biblioteca"), atual("já está aqui");
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200,
+                                       kCabecalho + Linha("EXE", "FA.exe", "{app}", fa.size()) +
+                                           Linha(R"(EXE\Dll)", "midas.dll", R"({app}\Dll)", midas.size()) +
+                                           Linha("EXE", "atual.dll", "{APP}", atual.size()),
+                                       "text/plain", true});
+        servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), Arquivo(fa));
+        servidor.Rota(Base(QStringLiteral("EXE/Dll/midas.dll")), Arquivo(midas));
+        pasta.Escrever(QStringLiteral("atual.dll"), atual);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TProgressoGravado progresso;
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")}, &progresso);
+        BaixarEmTarefa(motor);
+
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+        QCOMPARE(motor.PastaTemp(), temporaria.Instalacao().chopped(1));
+        QFile baixado(temporaria.Instalacao(QStringLiteral("FA.exe")));
+        QVERIFY(baixado.open(QIODevice::ReadOnly));
+        QCOMPARE(baixado.readAll(), fa);
+        QFile dll(temporaria.Instalacao(QStringLiteral("Dll/midas.dll")));
+        QVERIFY(dll.open(QIODevice::ReadOnly));
+        QCOMPARE(dll.readAll(), midas);
+        QVERIFY(!QFileInfo::exists(temporaria.Instalacao(QStringLiteral("atual.dll"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("FA_VT.ini"))));
+        QCOMPARE(Caminhos(servidor), QStringList({Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                                                  Base(QStringLiteral("EXE/FA.exe")),
+                                                  Base(QStringLiteral("EXE/Dll/midas.dll"))}));
+
+        const QStringList chamadas = progresso.Chamadas();
+        QCOMPARE(chamadas.mid(0, 2), QStringList({QStringLiteral("Rotulos 1"), QStringLiteral("Posicao 0")}));
+        QCOMPARE(chamadas.last(), QStringLiteral("Rotulos 0"));
+        QCOMPARE(
+            progresso.Chamadas(QStringLiteral("Contador ")),
+            QStringList({QStringLiteral("Contador (FA - 1 de 3)"), QStringLiteral("Contador (FA - 2 de 3)"),
+                         QStringLiteral("Contador (FA - 3 de 3)")}));
+        QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")),
+                 QStringList({QStringLiteral("NomeArquivo Arquivo: FA.exe"),
+                              QStringLiteral("NomeArquivo Arquivo: midas.dll"),
+                              QStringLiteral("NomeArquivo Arquivo: atual.dll")}));
+
+        // What the interrupted or finished run left in the temporary folder counts as downloaded.
+        TBaixarArquivos outro(QStringLiteral("VT"), {QStringLiteral("FA=N")});
+        BaixarEmTarefa(outro);
+        QCOMPARE(Caminhos(servidor).size(), 4);
+        QCOMPARE(Caminhos(servidor).last(), Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")));
+    }
+
+    void listaSoComCabecalho()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho, "text/plain"});
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/ES_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "ES.exe", "{app}", 2), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/ES.exe")), Arquivo("es"));
+        TProgressoGravado progresso;
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N"), QStringLiteral("ES=N")},
+                              &progresso);
+        BaixarEmTarefa(motor);
+        QCOMPARE(progresso.Chamadas(QStringLiteral("Contador ")),
+                 QStringList{QStringLiteral("Contador (ES - 1 de 1)")});
+        QCOMPARE(Caminhos(servidor).size(), 3);
+    }
+
+    void versaoEspecifica_data()
+    {
+        QTest::addColumn<QString>("modulo");
+        QTest::addColumn<QByteArray>("linha");
+        QTest::addColumn<QString>("pedido");
+        QTest::newRow("marcado S") << "FA=S" << Linha("EXE", "FA.exe", "{app}", 1)
+                                   << "EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("código em outra caixa")
+            << "fa=S" << Linha("EXE", "FA.exe", "{app}", 1) << "EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("EXE em qualquer caixa, em cada parte")
+            << "FA=S" << Linha(R"(Exe\exe)", "FA.exe", "{app}", 1)
+            << "EXES_ESPECIFICOS/EXES_ESPECIFICOS/FA.exe";
+        QTest::newRow("marcado N") << "FA=N" << Linha("EXE", "FA.exe", "{app}", 1) << "EXE/FA.exe";
+        QTest::newRow("sem marca") << "FA" << Linha("EXE", "FA.exe", "{app}", 1) << "EXE/FA.exe";
+        QTest::newRow("nome em outra caixa") << "FA=S" << Linha("EXE", "fa.exe", "{app}", 1) << "EXE/fa.exe";
+        QTest::newRow("extensão em outra caixa")
+            << "FA=S" << Linha("EXE", "FA.EXE", "{app}", 1) << "EXE/FA.EXE";
+        QTest::newRow("fora da tabela") << "ZZ=S" << Linha("EXE", "ZZ.exe", "{app}", 1) << "EXE/ZZ.exe";
+    }
+
+    void versaoEspecifica()
+    {
+        QFETCH(QString, modulo);
+        QFETCH(QByteArray, linha);
+        QFETCH(QString, pedido);
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(pedido), Arquivo("x"));
+        TBaixarArquivos motor(QStringLiteral("VT"), {modulo});
+        motor.CriarPastaTemporaria();
+        motor.ProcessarListaDoModulo(modulo.section(QLatin1Char('='), 0, 0),
+                                     TListaDoModulo::Linhas(kCabecalho + linha));
+        QCOMPARE(Caminhos(servidor), QStringList{Base(pedido)});
+    }
+
+    void falhas_data()
+    {
+        QTest::addColumn<QStringList>("modulos");
+        QTest::addColumn<QByteArray>("lista"); // FA's list; ES's is always missing
+        QTest::addColumn<QStringList>("noLog");
+        QTest::addColumn<int>("pedidos");
+        QTest::addColumn<QStringList>("naTemporaria");
+        const QStringList fa{QStringLiteral("FA=N")};
+        const QByteArray boa = kCabecalho + Linha("EXE", "FA.exe", "{app}", 2);
+        const auto malformada = [](const char* motivo, const char* linha) {
+            return QStringList{QStringLiteral("Linha 3 da lista FA_VT.ini inválida: ") +
+                                   QString::fromUtf8(motivo),
+                               QString::fromUtf8(linha)};
+        };
+
+        QTest::newRow("lista ausente")
+            << QStringList{QStringLiteral("ES=N")} << QByteArray()
+            << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini"),
+                           QStringLiteral("Motivo: o servidor respondeu 404 Not Found"),
+                           QStringLiteral("Caminho: ORBITEL/VERSOES_PARA_OB")}
+            << 1 << QStringList();
+        QTest::newRow("módulos anteriores ficam na temporária")
+            << QStringList{QStringLiteral("FA=N"), QStringLiteral("ES=N")} << boa
+            << QStringList{QStringLiteral("Erro ao baixar o arquivo: ES_VT.ini")} << 3
+            << QStringList{QStringLiteral("FA.exe")};
+        QTest::newRow("arquivo ausente") << fa << QByteArray(kCabecalho + Linha("EXE", "FB.exe", "{app}", 2))
+                                         << QStringList{QStringLiteral("Erro ao baixar o arquivo: FB.exe"),
+                                                        QStringLiteral("Caminho: ORBITEL/EXE")}
+                                         << 2 << QStringList();
+        QTest::newRow("quatro campos")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026\r\n")
+            << malformada("a linha não tem os cinco campos", "EXE;FA.exe;{app};10/03/2026") << 1
+            << QStringList();
+        QTest::newRow("data fora do formato")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};2026-03-10;2\r\n")
+            << malformada("data inválida: \"2026-03-10\"", "EXE;FA.exe;{app};2026-03-10;2") << 1
+            << QStringList();
+        QTest::newRow("tamanho não inteiro")
+            << fa << QByteArray(kCabecalho + "EXE;FA.exe;{app};10/03/2026;dois\r\n")
+            << malformada("tamanho inválido: \"dois\"", "EXE;FA.exe;{app};10/03/2026;dois") << 1
+            << QStringList();
+        QTest::newRow("nome que sobe de pasta")
+            << fa << QByteArray(kCabecalho + R"(EXE;..\..\x.exe;{app};10/03/2026;2)" + "\r\n")
+            << malformada(R"(nome de arquivo inválido: "..\..\x.exe")",
+                          R"(EXE;..\..\x.exe;{app};10/03/2026;2)")
+            << 1 << QStringList();
+        QTest::newRow("destino fora da aplicação")
+            << fa
+            << QByteArray(kCabecalho + boa.mid(kCabecalho.size()) + R"(EXE;x.exe;{app}\..\..;10/03/2026;2)" +
+                          "\r\n")
+            << QStringList{QStringLiteral(
+                   "Linha 4 da lista FA_VT.ini inválida: pasta de destino inválida: \"{app}\\..\\..\"")}
+            << 2 << QStringList{QStringLiteral("FA.exe")};
+        QTest::newRow("destino relativo")
+            << fa << QByteArray(kCabecalho + R"(EXE;x.exe;Ferramentas;10/03/2026;2)" + "\r\n")
+            << malformada("pasta de destino inválida: \"Ferramentas\"", "EXE;x.exe;Ferramentas;10/03/2026;2")
+            << 1 << QStringList();
+        QTest::newRow("código de módulo com caminho")
+            << QStringList{QStringLiteral("../FA=N")} << boa
+            << QStringList{QStringLiteral("Código de módulo inválido: \"../FA\".")} << 0 << QStringList();
+    }
+
+    void falhas()
+    {
+        QFETCH(QStringList, modulos);
+        QFETCH(QByteArray, lista);
+        QFETCH(QStringList, noLog);
+        QFETCH(int, pedidos);
+        QFETCH(QStringList, naTemporaria);
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 3, 12), QTime(9, 30)));
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        if (!lista.isEmpty()) {
+            servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                          TRespostaDeTeste{200, lista, "text/plain"});
+        }
+        servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), Arquivo("fa"));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        TProgressoGravado progresso;
+
+        TBaixarArquivos motor(QStringLiteral("VT"), modulos, &progresso);
+        BaixarEmTarefa(motor);
+
+        const auto chamadas = caixas->Chamadas();
+        QCOMPARE(chamadas.size(), 1u);
+        QCOMPARE(chamadas[0].texto, QStringLiteral("Ocorreu um erro ao buscar os dados no servidor.\r\nPor "
+                                                   "favor, tente novamente em alguns minutos."));
+        QCOMPARE(chamadas[0].titulo, QStringLiteral("Orbitel"));
+        QCOMPARE(chamadas[0].tipo, TTipoMensagem::Aviso);
+        const QString log = LogDoMes();
+        for (const QString& trecho : noLog) {
+            QVERIFY2(log.contains(trecho), qPrintable(log));
+        }
+        QCOMPARE(progresso.Chamadas().last(), QStringLiteral("Rotulos 0"));
+        QCOMPARE(Caminhos(servidor).size(), pedidos);
+        QCOMPARE(QDir(temporaria.Instalacao()).entryList(QDir::Files | QDir::Hidden), naTemporaria);
+        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*.ini")}, QDir::Files),
+                 QStringList{QStringLiteral("ConfigOrbitel.ini")});
+    }
+
+    void pastaTemporariaQueNaoPodeSerCriada()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        pasta.Escrever(QStringLiteral("arquivo"), "não é pasta");
+        qputenv("TMPDIR", QFile::encodeName(pasta.Arquivo(QStringLiteral("arquivo"))));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")});
+        QString erro;
+        try {
+            motor.Baixar();
+        } catch (const EErro& e) {
+            erro = e.Mensagem();
+        }
+        QCOMPARE(erro, QStringLiteral("Erro ao criar pasta temporaria"));
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+    }
+
+    void interrompidoTerminaSemAviso()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "FA.exe", "{app}", 2), "text/plain"});
+        TRespostaDeTeste parada;
+        parada.parada = true;
+        servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), parada);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")});
+        const QFuture<void> tarefa = QtConcurrent::run([&motor] { motor.Baixar(); });
+        QTRY_VERIFY_WITH_TIMEOUT(servidor.Pedidos().size() == 2, 20000);
+        motor.Interromper();
+        AguardarProcessandoEventos(tarefa);
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+        QVERIFY(!QFileInfo::exists(temporaria.Instalacao(QStringLiteral("FA.exe"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBaixarArquivos)
+#include "tst_baixar_arquivos.moc"

@@ -1,0 +1,391 @@
+#include "ProgressoGravado.h"
+#include "support/Fixtures.h"
+#include "support/ServidorHttps.h"
+#include "support/ServidorNginx.h"
+
+#include "download/TextosDownload.h"
+#include "download/TransporteHttps.h"
+#include "support/Excecoes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace {
+
+QByteArray Bytes(int tamanho, int semente)
+{
+    QByteArray dados(tamanho, Qt::Uninitialized);
+    quint32 x = static_cast<quint32>(semente) * 2654435761U + 1;
+    for (char& c : dados) {
+        x = x * 1664525U + 1013904223U;
+        c = static_cast<char>(x >> 24);
+    }
+    return dados;
+}
+
+QByteArray LerArquivo(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray("(ausente)");
+}
+
+void Gravar(const QString& caminho, const QByteArray& conteudo)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    QCOMPARE(arquivo.write(conteudo), conteudo.size());
+}
+
+// Answers every request on a TLS connection with the same bytes and then hangs up: answers that
+// end too early, as a dropped connection leaves them.
+class TServidorQueCorta
+{
+public:
+    explicit TServidorQueCorta(QByteArray resposta) : m_resposta(std::move(resposta))
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QFile certificado(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.pem")));
+        QFile chave(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.key")));
+        certificado.open(QIODevice::ReadOnly);
+        chave.open(QIODevice::ReadOnly);
+        tls.setLocalCertificate(QSslCertificate(certificado.readAll()));
+        tls.setPrivateKey(QSslKey(chave.readAll(), QSsl::Rsa));
+        m_servidor.setSslConfiguration(tls);
+        QObject::connect(&m_servidor, &QTcpServer::pendingConnectionAvailable, &m_servidor, [this] {
+            while (QTcpSocket* conexao = m_servidor.nextPendingConnection()) {
+                auto pedido = std::make_shared<QByteArray>();
+                QObject::connect(conexao, &QTcpSocket::readyRead, conexao, [this, conexao, pedido] {
+                    *pedido += conexao->readAll();
+                    if (pedido->contains("\r\n\r\n")) {
+                        conexao->write(m_resposta);
+                        conexao->disconnectFromHost();
+                    }
+                });
+                QObject::connect(conexao, &QTcpSocket::disconnected, conexao, &QObject::deleteLater);
+            }
+        });
+        m_servidor.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString Host() const { return QStringLiteral("localhost:%1").arg(m_servidor.serverPort()); }
+
+private:
+    QByteArray m_resposta;
+    QSslServer m_servidor;
+};
+
+QByteArray ConfiguracaoPara(const QString& host, const QByteArray& extra = {})
+{
+    return "[Repositorio]\r\nHost=" + host.toLatin1() + "\r\n" + extra +
+           "[TLS]\r\nCertificadosCA=" + QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n";
+}
+
+QString Baixar(TTransporteHttps& transporte, const QString& pasta, const QString& remota, const QString& nome)
+{
+    try {
+        transporte.DownloadArquivos(pasta, remota, nome);
+    } catch (const EErro& erro) {
+        return erro.Mensagem();
+    }
+    return {};
+}
+
+} // namespace
+
+// The file transfer against real HTTPS servers: nginx serving a repository folder, and small
+// servers that misbehave on purpose.
+class TstTransporte : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_repositorio;
+    std::unique_ptr<TServidorNginx> m_nginx;
+    QByteArray m_binario = Bytes(300 * 1024 + 7, 1);
+    QByteArray m_texto = QByteArray("linha de texto comprimível\r\n").repeated(4000);
+
+    QString Repositorio(const QString& relativo) const
+    {
+        return m_repositorio.path() + QStringLiteral("/orbitel/orbitel/") + relativo;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Gravar(Repositorio(QStringLiteral("EXE/binario.bin")), m_binario);
+        Gravar(Repositorio(QStringLiteral("pasta/texto.txt")), m_texto);
+        Gravar(Repositorio(QStringLiteral("pasta/a #1%?.bin")), m_binario.left(1000));
+        for (int i = 0; i < 5; ++i) {
+            Gravar(Repositorio(QStringLiteral("varios/%1.bin").arg(i)), Bytes(20000 + i, i));
+        }
+        Gravar(Repositorio(QStringLiteral("cadeia/0/arquivo.bin")), m_binario);
+        // Redirects: a chain of N hops at cadeia/N, one that leaves for another host name of the
+        // same server, and one that would leave https.
+        QByteArray extra =
+            "location = /orbitel/orbitel/saltos/a.bin { return 302 /orbitel/orbitel/saltos/b.bin; }\n"
+            "location = /orbitel/orbitel/saltos/b.bin { return 301 "
+            "https://127.0.0.1:@PORTA@/orbitel/orbitel/saltos/c.bin; }\n"
+            "location = /orbitel/orbitel/saltos/c.bin { return 307 /orbitel/orbitel/EXE/binario.bin; }\n"
+            "location = /orbitel/orbitel/inseguro/binario.bin { return 302 "
+            "http://localhost:@PORTA@/orbitel/orbitel/EXE/binario.bin; }\n";
+        for (int i = 1; i <= 16; ++i) {
+            extra += QStringLiteral("location = /orbitel/orbitel/cadeia/%1/arquivo.bin { return 302 "
+                                    "/orbitel/orbitel/cadeia/%2/arquivo.bin; }\n")
+                         .arg(i)
+                         .arg(i - 1)
+                         .toLatin1();
+        }
+        m_nginx = std::make_unique<TServidorNginx>(m_repositorio.path(), extra);
+        QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
+    }
+
+    void cleanupTestCase() { m_nginx.reset(); }
+
+    void baixaEmPastaNovaComProgresso()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
+        transporte.CriarConexao();
+        const QString destino = pasta.Arquivo(QStringLiteral("nova/sub"));
+        QCOMPARE(Baixar(transporte, destino, QStringLiteral("EXE"), QStringLiteral("binario.bin")),
+                 QString());
+        QCOMPARE(LerArquivo(destino + QStringLiteral("/binario.bin")), m_binario);
+
+        const QStringList chamadas = progresso.Chamadas();
+        QVERIFY(chamadas.size() >= 3);
+        QCOMPARE(chamadas.first(), QStringLiteral("Posicao 0"));
+        const QString tamanho = QString::number(m_binario.size());
+        QCOMPARE(chamadas.mid(chamadas.size() - 2),
+                 QStringList({QStringLiteral("Posicao ") + tamanho, QStringLiteral("Maximo ") + tamanho}));
+    }
+
+    void sucessos_data()
+    {
+        QTest::addColumn<QString>("remota");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("esperado");
+        QTest::addColumn<QString>("codificacao");
+        QTest::newRow("redirecionamentos entre nomes do servidor")
+            << QStringLiteral("saltos") << QStringLiteral("a.bin") << QStringLiteral("EXE/binario.bin")
+            << QStringLiteral("-");
+        QTest::newRow("quinze redirecionamentos")
+            << QStringLiteral("cadeia/15") << QStringLiteral("arquivo.bin")
+            << QStringLiteral("cadeia/0/arquivo.bin") << QStringLiteral("-");
+        QTest::newRow("resposta comprimida") << QStringLiteral("pasta") << QStringLiteral("texto.txt")
+                                             << QStringLiteral("pasta/texto.txt") << QStringLiteral("gzip");
+        QTest::newRow("nome com #, % e ?") << QStringLiteral("pasta") << QStringLiteral("a #1%?.bin")
+                                           << QStringLiteral("pasta/a #1%?.bin") << QStringLiteral("-");
+    }
+
+    void sucessos()
+    {
+        QFETCH(QString, remota);
+        QFETCH(QString, nome);
+        QFETCH(QString, esperado);
+        QFETCH(QString, codificacao);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        const qsizetype antes = m_nginx->Acessos().size();
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), remota, nome), QString());
+        QCOMPARE(LerArquivo(pasta.Arquivo(nome)), LerArquivo(Repositorio(esperado)));
+        const QStringList acessos = m_nginx->Acessos().mid(antes);
+        QVERIFY(!acessos.isEmpty());
+        QCOMPARE(acessos.last().section(QLatin1Char(' '), 4, 4), codificacao);
+    }
+
+    void falhas_data()
+    {
+        QTest::addColumn<QString>("servidor");
+        QTest::addColumn<QByteArray>("resposta");
+        QTest::addColumn<QString>("remota");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>(
+            "motivo"); // the exact reason, or empty when it comes from the network library
+        const QString binario = QStringLiteral("binario.bin");
+
+        QTest::newRow("404") << "nginx" << QByteArray() << QStringLiteral("EXE")
+                             << QStringLiteral("ausente.bin")
+                             << QStringLiteral("o servidor respondeu 404 Not Found");
+        QTest::newRow("de https para http")
+            << "nginx" << QByteArray() << QStringLiteral("inseguro") << binario << QString();
+        QTest::newRow("dezesseis redirecionamentos") << "nginx" << QByteArray() << QStringLiteral("cadeia/16")
+                                                     << QStringLiteral("arquivo.bin") << QString();
+
+        const QByteArray metade = Bytes(600, 3);
+        QTest::newRow("cortado antes do tamanho anunciado")
+            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1200\r\n\r\n" + metade)
+            << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("cortado no meio de um pedaço")
+            << "corta" << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4b0\r\n" + metade)
+            << QStringLiteral("EXE") << binario << QString();
+        const QByteArray comprimido = TServidorHttpsDeTeste::Gzip(Bytes(5000, 4));
+        QTest::newRow("comprimido e cortado")
+            << "corta"
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                          QByteArray::number(comprimido.size()) + "\r\n\r\n" +
+                          comprimido.left(comprimido.size() / 2))
+            << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("comprimido, sem tamanho, cortado")
+            << "corta"
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n" +
+                          comprimido.left(comprimido.size() / 2))
+            << QStringLiteral("EXE") << binario
+            << QStringLiteral("o conteúdo comprimido terminou antes do fim");
+        QTest::newRow("redirecionamento sem destino")
+            << "corta" << QByteArray("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nnada")
+            << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("porta fechada")
+            << "fechada" << QByteArray() << QStringLiteral("EXE") << binario << QString();
+        QTest::newRow("certificado não confiável")
+            << "estranho" << QByteArray() << QStringLiteral("EXE") << binario << QString();
+    }
+
+    void falhas()
+    {
+        QFETCH(QString, servidor);
+        QFETCH(QByteArray, resposta);
+        QFETCH(QString, remota);
+        QFETCH(QString, nome);
+        QFETCH(QString, motivo);
+        TPastaDeAplicacaoDeTeste pasta;
+        std::unique_ptr<TServidorQueCorta> corta;
+        std::unique_ptr<TServidorHttpsDeTeste> estranho;
+        QString host = m_nginx->Host();
+        if (servidor == QStringLiteral("corta")) {
+            corta = std::make_unique<TServidorQueCorta>(resposta);
+            host = corta->Host();
+        } else if (servidor == QStringLiteral("fechada")) {
+            host = QStringLiteral("localhost:%1").arg(TServidorHttpsDeTeste::PortaFechada());
+        } else if (servidor == QStringLiteral("estranho")) {
+            estranho =
+                std::make_unique<TServidorHttpsDeTeste>(TServidorHttpsDeTeste::TModo::CertificadoEstranho);
+            host = estranho->Host();
+        }
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(host));
+        // A good file from an earlier run must survive whatever this transfer does.
+        const QByteArray antigo("o arquivo bom de antes");
+        pasta.Escrever(QStringLiteral("destino/") + nome, antigo);
+
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        const QString erro = Baixar(transporte, pasta.Arquivo(QStringLiteral("destino")), remota, nome);
+
+        const QStringList linhas = erro.split(QStringLiteral("\r\n"));
+        QCOMPARE(linhas.size(), 3);
+        QVERIFY2(linhas[0].startsWith(QStringLiteral("Erro ao baixar o arquivo: ")), qPrintable(erro));
+        QVERIFY2(linhas[1].size() > int(QStringLiteral("Motivo: ").size()) &&
+                     linhas[1].startsWith(QStringLiteral("Motivo: ")),
+                 qPrintable(erro));
+        if (!motivo.isEmpty()) {
+            QCOMPARE(linhas[1], QStringLiteral("Motivo: ") + motivo);
+        }
+        QCOMPARE(linhas[2], QStringLiteral("Caminho: ORBITEL/") + remota);
+        QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("destino/")) + nome), antigo);
+        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("destino")))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{nome});
+    }
+
+    void umaConexaoParaTodosOsArquivos()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        const qsizetype antes = m_nginx->Acessos().size();
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("varios"),
+                            QStringLiteral("%1.bin").arg(i)),
+                     QString());
+            QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("%1.bin").arg(i))), Bytes(20000 + i, i));
+        }
+        const QStringList acessos = m_nginx->Acessos().mid(antes);
+        QCOMPARE(acessos.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(acessos[i].section(QLatin1Char(' '), 0, 0), acessos[0].section(QLatin1Char(' '), 0, 0));
+            QCOMPARE(acessos[i].section(QLatin1Char(' '), 1, 1), QString::number(i + 1));
+        }
+    }
+
+    void semPathUsaOEnderecoCompleto()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        TTransporteHttps transporte;
+        transporte.CriarConexaoSemPath();
+        QCOMPARE(Baixar(transporte, pasta.Caminho(),
+                        m_nginx->Endereco(QStringLiteral("/orbitel/orbitel/EXE")),
+                        QStringLiteral("binario.bin")),
+                 QString());
+        QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("binario.bin"))), m_binario);
+        // Only https is spoken.
+        const QString erro =
+            Baixar(transporte, pasta.Caminho(),
+                   QStringLiteral("http://localhost:%1/orbitel/orbitel/EXE").arg(m_nginx->Porta()),
+                   QStringLiteral("binario.bin"));
+        QVERIFY2(erro.startsWith(QStringLiteral("Erro ao baixar o arquivo: binario.bin\r\n")),
+                 qPrintable(erro));
+    }
+
+    void servidorParado_data()
+    {
+        QTest::addColumn<bool>("interromper");
+        QTest::newRow("tempo limite de inatividade") << false;
+        QTest::newRow("interrompido por outra thread") << true;
+    }
+
+    void servidorParado()
+    {
+        QFETCH(bool, interromper);
+        TPastaDeAplicacaoDeTeste pasta;
+        TServidorHttpsDeTeste servidor;
+        TRespostaDeTeste parada;
+        parada.parada = true;
+        servidor.Rota(QStringLiteral("/orbitel/orbitel/EXE/binario.bin"), parada);
+        // Interrupted, the transfer must end long before the default time-out.
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       ConfiguracaoPara(servidor.Host(), interromper
+                                                             ? QByteArray()
+                                                             : QByteArray("TempoLimiteSegundos=1\r\n")));
+        pasta.Escrever(QStringLiteral("binario.bin"), "bom");
+
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        enum class TFim { Nenhum, Erro, Aborto };
+        const QFuture<TFim> tarefa = QtConcurrent::run([&] {
+            try {
+                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"),
+                                            QStringLiteral("binario.bin"));
+            } catch (const EErro&) {
+                transporte.FecharConexao();
+                return TFim::Erro;
+            } catch (const EAbortoSilencioso&) {
+                transporte.FecharConexao();
+                return TFim::Aborto;
+            }
+            return TFim::Nenhum;
+        });
+        if (interromper) {
+            QTRY_VERIFY_WITH_TIMEOUT(servidor.Pedidos().size() == 1, 20000);
+            transporte.Interromper();
+        }
+        AguardarProcessandoEventos(tarefa);
+        QCOMPARE(tarefa.result(), interromper ? TFim::Aborto : TFim::Erro);
+        QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), QByteArray("bom"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTransporte)
+#include "tst_transporte.moc"
