@@ -4,6 +4,7 @@
 #include "download/Historico.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
+#include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/InformacoesDoWindows.h"
@@ -206,7 +207,8 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
     QDirIterator iterador(FPastaTemp, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (iterador.hasNext()) {
         const QFileInfo info(iterador.next());
-        if (info.isSymLink() || !info.isFile()) {
+        // A transfer cut off by a crash leaves its sibling file behind: never install one.
+        if (info.isSymLink() || !info.isFile() || TEscritaSegura::ArquivoIntermediario(info.fileName())) {
             continue;
         }
         TCopia copia;

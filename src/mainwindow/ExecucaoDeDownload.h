@@ -9,6 +9,7 @@ namespace TTextosExecucao {
 inline constexpr auto kNenhumModulo = u"Nenhum módulo selecionado para download. Verifique!";
 inline constexpr auto kInicioDemorada = u"ATENÇÃO\r\nOs seguintes sistemas poderão demorar na atualização. \r\n\r\n";
 inline constexpr auto kFimDemorada = u"Deseja continuar mesmo assim?";
+inline constexpr auto kEncerrandoAoConcluir = u"Download - o Orbitel será encerrado ao final da instalação";
 } // namespace TTextosExecucao
 
 // Whether the general version list flags a module's update as slow: the first record of that

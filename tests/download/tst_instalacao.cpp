@@ -164,6 +164,7 @@ private slots:
         pasta.Escrever(QStringLiteral("tmp/FI.exe"), pe.Gerar());
         pasta.Escrever(QStringLiteral("tmp/Layouts/novo.rtf"), "novo");
         pasta.Escrever(QStringLiteral("tmp/Nova/Pasta/x.dll"), "x");
+        pasta.Escrever(QStringLiteral("tmp/.y.dll.0123456789abcdef.tmp"), "cortado por uma queda");
         const QDateTime data(QDate(2026, 11, 30), QTime(8, 0), Qt::UTC);
         QFile arquivo(pasta.Arquivo(QStringLiteral("tmp/Layouts/novo.rtf")));
         QVERIFY(arquivo.open(QIODevice::ReadWrite) && arquivo.setFileTime(data, QFileDevice::FileModificationTime));

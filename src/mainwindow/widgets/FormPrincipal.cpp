@@ -323,6 +323,17 @@ void TFORM_PRINCIPAL::DesabilitarValidar() { m_paginaBackup->DesabilitarValidar(
 
 void TFORM_PRINCIPAL::CarregarDadosEmThread() { m_paginaInstalacoes->CarregarDadosEmThread(); }
 void TFORM_PRINCIPAL::BaixarAgora() { m_paginaInstalacoes->BaixarAgora(); }
+
+bool TFORM_PRINCIPAL::EncerrarAoConcluirExecucao()
+{
+    if (!m_paginaInstalacoes->Baixando()) {
+        return false;
+    }
+    m_paginaInstalacoes->EncerrarAoConcluir();
+    MostrarJanela();
+    SelecionarAba(m_paginaInstalacoes);
+    return true;
+}
 QStringList TFORM_PRINCIPAL::ModulosSelecionados() const { return m_paginaInstalacoes->ModulosSelecionados(); }
 QStringList TFORM_PRINCIPAL::SistemasAtualizados() const { return m_paginaInstalacoes->SistemasAtualizados(); }
 const TTabelaInstalacoes& TFORM_PRINCIPAL::Tabela() const { return m_paginaInstalacoes->Tabela(); }

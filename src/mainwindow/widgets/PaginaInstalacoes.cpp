@@ -2,6 +2,7 @@
 
 #include "FormPrincipal.h"
 #include "GradeInstalacoes.h"
+#include "app/Aplicacao.h"
 #include "database/BancoDeDados.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
@@ -322,4 +323,17 @@ void TPaginaInstalacoes::BaixarArquivosEmThread()
     PG_BAIXAARQUIVO->hide();
     m_baixando = false;
     emit ExecucaoAlterada(false);
+    if (m_encerrarAoConcluir) {
+        TAplicacao::SolicitarEncerramento();
+    }
+}
+
+void TPaginaInstalacoes::EncerrarAoConcluir()
+{
+    if (m_encerrarAoConcluir) {
+        return;
+    }
+    m_encerrarAoConcluir = true;
+    LB_PRDOWNLOAD->setText(QString::fromUtf16(TTextosExecucao::kEncerrandoAoConcluir));
+    LB_PRDOWNLOAD->adjustSize();
 }

@@ -35,6 +35,8 @@ public:
     bool ConfirmarAtualizacaoDemorada();
     void BaixarArquivosEmThread();
     bool Baixando() const { return m_baixando; }
+    // The program ends when the run under way does; the user is told so once.
+    void EncerrarAoConcluir();
     QStringList ModulosSelecionados() const { return MT_INSTALACOES.ModulosSelecionados(); }
     QStringList SistemasAtualizados() const { return MT_INSTALACOES.SistemasAtualizados(); }
     void MarcarDesmarcarModulo(int linha);
@@ -89,4 +91,5 @@ private:
     TBotaoDesenhado m_recarregar;
     bool m_carregando = false;
     bool m_baixando = false;
+    bool m_encerrarAoConcluir = false;
 };
