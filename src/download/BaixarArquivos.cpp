@@ -1,5 +1,7 @@
 #include "BaixarArquivos.h"
 
+#include "Instalacao.h"
+
 #include "AmbienteZentraWeb.h"
 #include "ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
@@ -186,8 +188,11 @@ void TBaixarArquivos::Baixar()
 
 void TBaixarArquivos::Instalar()
 {
-    // The installation into the application folder comes here; until it does, a run ends with
-    // the downloaded files in FPastaTemp, where the next run finds them.
+    QStringList codigos;
+    for (const QString& modulo : std::as_const(FModulos)) {
+        codigos << Codigo(modulo);
+    }
+    TEtapaDeInstalacao(FPastaTemp, codigos, TMaquinaDaInstalacao::Real(FInstalarBancoDeDados)).Executar();
 }
 
 void TBaixarArquivos::CriarPastaTemporaria()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class IProgressoDoDownload;
 class TLeitorDeDataHora;
 
@@ -28,6 +30,10 @@ public:
     // The whole run. Shows its own failures (a box and a log entry) and returns; raises only EErro
     // "Erro ao criar pasta temporaria", without a box.
     void Baixar();
+
+    // How the run installs the database server after the copy; the database code builds on this
+    // library, so whoever composes the run hands it in. Without one, no server is installed.
+    void DefinirInstaladorDoBancoDeDados(std::function<void()> instalar) { FInstalarBancoDeDados = std::move(instalar); }
 
     // From any thread: the run stops at the transfer or file under way, silently.
     void Interromper();
@@ -67,4 +73,5 @@ private:
     QString FPastaTemp;
     // Module code (lower case) -> flag, first line of each code.
     QHash<QString, QString> FVersaoEspecifica;
+    std::function<void()> FInstalarBancoDeDados;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -145,4 +146,10 @@ void TEscritaSegura::Gravar(const QString& caminho, const QByteArray& conteudo, 
         escrita.Falhar(escrita.Arquivo().errorString());
     }
     escrita.Confirmar();
+}
+
+bool TEscritaSegura::ArquivoIntermediario(const QString& nome)
+{
+    static const QRegularExpression padrao(QStringLiteral("^\\..+\\.[0-9a-f]{16}\\.tmp$"));
+    return padrao.match(nome).hasMatch();
 }

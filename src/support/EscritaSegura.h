@@ -41,6 +41,10 @@ public:
     static void Gravar(const QString& caminho, const QByteArray& conteudo,
                        Permissoes permissoes = Permissoes::Herdadas);
 
+    // Whether a file name is one of the sibling files a write goes through (left behind only
+    // when the process died midway).
+    static bool ArquivoIntermediario(const QString& nome);
+
 private:
     [[noreturn]] void Falhar(const QString& motivo);
 

@@ -489,4 +489,12 @@ void TFORM_LOGIN::AtenderPedidoDeExibicao()
     }
 }
 
-void TFORM_LOGIN::Encerrar() { TAplicacao::SolicitarEncerramento(); }
+void TFORM_LOGIN::Encerrar()
+{
+    // A run cut off midway would leave the customer with half an update: the program ends as
+    // soon as the run does, and says so.
+    if (m_principal && m_principal->EncerrarAoConcluirExecucao()) {
+        return;
+    }
+    TAplicacao::SolicitarEncerramento();
+}

@@ -120,8 +120,9 @@ void TFORM_PRINCIPAL::MontarJanela()
     }
     connect(PC_ATUALIZACOES, &QStackedWidget::currentChanged, this, &TFORM_PRINCIPAL::AoMudarDePagina);
 
+    // "Validar" waits for both a load and a run; a load inside a run does not free it.
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::Carregando, this, [this](bool carregando) {
-        if (carregando) {
+        if (carregando || m_paginaInstalacoes->Baixando()) {
             DesabilitarValidar();
         } else {
             HabilitarValidar();
@@ -133,7 +134,14 @@ void TFORM_PRINCIPAL::MontarJanela()
         CarregarDadosEmThread();
         MostrarNotificacoesDosSistemasEmThread();
     });
-    connect(m_paginaInstalacoes, &TPaginaInstalacoes::BaixarSolicitado, this, &TFORM_PRINCIPAL::BaixarAgora);
+    connect(m_paginaInstalacoes, &TPaginaInstalacoes::ExecucaoAlterada, this, [this](bool baixando) {
+        if (baixando) {
+            DesabilitarValidar();
+        } else {
+            HabilitarValidar();
+        }
+    });
+    connect(m_paginaInstalacoes, &TPaginaInstalacoes::HistoricoAlterado, this, &TFORM_PRINCIPAL::CarregarHistoricoEmThread);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::DetalhesSolicitados, this, &TFORM_PRINCIPAL::MostrarDetalhesVersao);
     connect(m_paginaBackup, &TPaginaBackup::ValidarSolicitado, this, &TFORM_PRINCIPAL::ValidarAmbiente);
     m_paginaBackup->AvisarNaBandeja = [this](const QString& texto) { return AoAvisarNaBandeja && AoAvisarNaBandeja(texto); };
@@ -314,6 +322,18 @@ void TFORM_PRINCIPAL::HabilitarValidar() { m_paginaBackup->HabilitarValidar(); }
 void TFORM_PRINCIPAL::DesabilitarValidar() { m_paginaBackup->DesabilitarValidar(); }
 
 void TFORM_PRINCIPAL::CarregarDadosEmThread() { m_paginaInstalacoes->CarregarDadosEmThread(); }
+void TFORM_PRINCIPAL::BaixarAgora() { m_paginaInstalacoes->BaixarAgora(); }
+
+bool TFORM_PRINCIPAL::EncerrarAoConcluirExecucao()
+{
+    if (!m_paginaInstalacoes->Baixando()) {
+        return false;
+    }
+    m_paginaInstalacoes->EncerrarAoConcluir();
+    MostrarJanela();
+    SelecionarAba(m_paginaInstalacoes);
+    return true;
+}
 QStringList TFORM_PRINCIPAL::ModulosSelecionados() const { return m_paginaInstalacoes->ModulosSelecionados(); }
 QStringList TFORM_PRINCIPAL::SistemasAtualizados() const { return m_paginaInstalacoes->SistemasAtualizados(); }
 const TTabelaInstalacoes& TFORM_PRINCIPAL::Tabela() const { return m_paginaInstalacoes->Tabela(); }

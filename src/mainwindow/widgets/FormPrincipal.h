@@ -49,6 +49,7 @@ public:
     void MostrarJanela();
 
     void CarregarDadosEmThread();
+    void BaixarAgora();
     void CarregarHistoricoEmThread();
     QStringList ModulosSelecionados() const;
     QStringList SistemasAtualizados() const;
@@ -66,6 +67,10 @@ public:
     // For pictures of the window in a given state: its first activation loads nothing.
     void DispensarPrimeiraAtivacao() { m_ativada = true; }
 
+    // While a download run is under way: shows the window, tells the user the program will end
+    // when the run does, arranges that, and answers true. False when no run is under way.
+    bool EncerrarAoConcluirExecucao();
+
     // Frees the window once no task or wait of it is running any more (a log-off).
     void Liberar();
     bool Ocupada() const { return m_ocupacao > 0; }
@@ -75,7 +80,6 @@ public:
     // Operations of subsystems that fill them in later; they do nothing yet.
     void MostrarNotificacoesDosSistemasEmThread() {}
     void MostrarDetalhesVersao(int /*linha*/) {}
-    void BaixarAgora() {}
     void ValidarAmbiente() {}
 
     void HabilitarBaixar();

@@ -2,7 +2,13 @@
 
 #include "FormPrincipal.h"
 #include "GradeInstalacoes.h"
+#include "app/Aplicacao.h"
+#include "database/BancoDeDados.h"
 #include "download/AmbienteZentraWeb.h"
+#include "download/BaixarArquivos.h"
+#include "download/ProgressoCoalescido.h"
+#include "mainwindow/ExecucaoDeDownload.h"
+#include "support/Mensagens.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
@@ -15,6 +21,8 @@
 #include <QProgressBar>
 #include <QThread>
 #include <QtConcurrent>
+
+#include <atomic>
 
 using namespace TElementosDaJanela;
 
@@ -41,24 +49,35 @@ TPaginaInstalacoes::TPaginaInstalacoes(QWidget* pai, TJanelaDasPaginas janela, s
     CHK_SELECIONARTODOS->setGeometry(12, 18, 130, 20);
     connect(CHK_SELECIONARTODOS, &QCheckBox::toggled, this, &TPaginaInstalacoes::SelecionarTodos);
 
-    auto* rotuloDownload = new QLabel(QStringLiteral("Download"), exibicao);
-    rotuloDownload->setObjectName(QStringLiteral("LB_PRDOWNLOAD"));
-    rotuloDownload->setGeometry(150, 4, 100, 14);
-    rotuloDownload->hide();
-    auto* progresso = new QProgressBar(exibicao);
-    progresso->setObjectName(QStringLiteral("PG_BAIXAARQUIVO"));
-    progresso->setGeometry(150, 20, 250, 14);
-    progresso->setTextVisible(false);
-    progresso->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: #FF8040; }"));
-    progresso->hide();
-    auto* contador = new QLabel(exibicao);
-    contador->setObjectName(QStringLiteral("LB_CONTADOR"));
-    contador->setGeometry(406, 20, 60, 14);
-    contador->hide();
-    auto* nomeArquivo = new QLabel(QStringLiteral("Processando arquivos..."), exibicao);
-    nomeArquivo->setObjectName(QStringLiteral("LB_NOMEARQUIVO"));
-    nomeArquivo->setGeometry(150, 36, 316, 14);
-    nomeArquivo->hide();
+    LB_PRDOWNLOAD = new QLabel(QStringLiteral("Download"), exibicao);
+    LB_PRDOWNLOAD->setObjectName(QStringLiteral("LB_PRDOWNLOAD"));
+    LB_PRDOWNLOAD->setGeometry(150, 4, 100, 14);
+    LB_PRDOWNLOAD->hide();
+    PG_BAIXAARQUIVO = new QProgressBar(exibicao);
+    PG_BAIXAARQUIVO->setObjectName(QStringLiteral("PG_BAIXAARQUIVO"));
+    PG_BAIXAARQUIVO->setGeometry(150, 20, 250, 14);
+    PG_BAIXAARQUIVO->setTextVisible(false);
+    PG_BAIXAARQUIVO->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: #FF8040; }"));
+    PG_BAIXAARQUIVO->hide();
+    LB_CONTADOR = new QLabel(exibicao);
+    LB_CONTADOR->setObjectName(QStringLiteral("LB_CONTADOR"));
+    LB_CONTADOR->setGeometry(406, 20, 60, 14);
+    LB_CONTADOR->hide();
+    LB_NOMEARQUIVO = new QLabel(QStringLiteral("Processando arquivos..."), exibicao);
+    LB_NOMEARQUIVO->setObjectName(QStringLiteral("LB_NOMEARQUIVO"));
+    LB_NOMEARQUIVO->setGeometry(150, 36, 316, 14);
+    LB_NOMEARQUIVO->hide();
+
+    // The run's progress reaches these controls coalesced, on this thread.
+    m_progresso = new TProgressoCoalescido(this);
+    connect(m_progresso, &TProgressoCoalescido::MaximoAlterado, PG_BAIXAARQUIVO, &QProgressBar::setMaximum);
+    connect(m_progresso, &TProgressoCoalescido::PosicaoAlterada, PG_BAIXAARQUIVO, &QProgressBar::setValue);
+    connect(m_progresso, &TProgressoCoalescido::ContadorAlterado, LB_CONTADOR, &QLabel::setText);
+    connect(m_progresso, &TProgressoCoalescido::NomeArquivoAlterado, LB_NOMEARQUIVO, &QLabel::setText);
+    connect(m_progresso, &TProgressoCoalescido::RotulosVisiveisAlterado, this, [this](bool visiveis) {
+        LB_CONTADOR->setVisible(visiveis);
+        LB_NOMEARQUIVO->setVisible(visiveis);
+    });
 
     m_recarregar = CriarBotao(exibicao, QStringLiteral("SH_RECARREGAR_LISTA"), QStringLiteral("LB_RECARREGARLISTA"),
                               QStringLiteral("Recarregar lista"), QRect(484, 12, 140, 32));
@@ -76,7 +95,7 @@ TPaginaInstalacoes::TPaginaInstalacoes(QWidget* pai, TJanelaDasPaginas janela, s
     m_baixar.forma->DefinirPreenchimento(Cor(TCores::kDesabilitado));
     m_baixar.forma->DefinirContorno(Cor(TCores::kContorno));
     m_baixar.Habilitar(false);
-    m_baixar.Conectar(this, [this] { emit BaixarSolicitado(); }, [this](bool dentro) {
+    m_baixar.Conectar(this, [this] { BaixarAgora(); }, [this](bool dentro) {
         if (m_baixar.Habilitado()) {
             m_baixar.forma->DefinirPreenchimento(dentro ? Cor(TCores::kDestaque) : TCores::Marca());
         }
@@ -226,4 +245,95 @@ void TPaginaInstalacoes::SelecionarTodos(bool marcado)
         }
     }
     SGINSTALACOES->viewport()->update();
+}
+
+bool TPaginaInstalacoes::ConfirmarAtualizacaoDemorada()
+{
+    const QStringList selecionados = ModulosSelecionados();
+    if (selecionados.isEmpty()) {
+        return true;
+    }
+    const QStringList nomes = SistemasDeAtualizacaoDemorada(selecionados, FVersoes.get(), MT_INSTALACOES);
+    if (nomes.isEmpty()) {
+        return true;
+    }
+    return ShowMessageBox(PerguntaDeAtualizacaoDemorada(nomes), QString::fromUtf16(kTituloPadrao), TTipoMensagem::ConfirmacaoNaoPrimeiro) ==
+           TResposta::Sim;
+}
+
+void TPaginaInstalacoes::BaixarAgora()
+{
+    if (m_baixando || m_carregando || m_janela.Liberando()) {
+        return;
+    }
+    if (!ConfirmarAtualizacaoDemorada()) {
+        return;
+    }
+    BaixarArquivosEmThread();
+}
+
+void TPaginaInstalacoes::BaixarArquivosEmThread()
+{
+    const QStringList selecionados = ModulosSelecionados();
+    if (selecionados.isEmpty()) {
+        ShowMessageBox(QString::fromUtf16(TTextosExecucao::kNenhumModulo), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
+        return;
+    }
+    auto motor = std::make_shared<TBaixarArquivos>(QString::fromUtf16(TTextosPrincipal::kSigla), selecionados, m_progresso);
+    motor->DefinirInstaladorDoBancoDeDados(
+        [] { TBancoDeDados::Instalar(TTipoSuportadoBancoDeDados::tsFirebird, QString()); });
+    auto concluido = std::make_shared<std::atomic_bool>(false);
+    QFuture<void> tarefa = QtConcurrent::run([motor, concluido] {
+        try {
+            motor->Baixar();
+            *concluido = true;
+        } catch (...) {
+            // Only a download folder that cannot be made gets here, and the run shows nothing
+            // for it; the table is then not reloaded.
+        }
+    });
+
+    m_baixando = true;
+    emit ExecucaoAlterada(true);
+    auto estadoDeExecucao = [this] {
+        m_recarregar.forma->hide();
+        m_recarregar.rotulo->hide();
+        DesabilitarBaixar();
+        LB_PRDOWNLOAD->show();
+        PG_BAIXAARQUIVO->setValue(0);
+        PG_BAIXAARQUIVO->show();
+        CHK_SELECIONARTODOS->hide();
+    };
+    estadoDeExecucao();
+    Aguardar(tarefa);
+    if (*concluido && !m_janela.Liberando()) {
+        CarregarDadosEmThread();
+        SGINSTALACOES->viewport()->update();
+        // The reload ends by enabling what a load enables; the run is not over yet.
+        estadoDeExecucao();
+    }
+    emit HistoricoAlterado();
+
+    CHK_SELECIONARTODOS->show();
+    m_recarregar.forma->show();
+    m_recarregar.rotulo->show();
+    HabilitarRecarregar();
+    HabilitarBaixar();
+    LB_PRDOWNLOAD->hide();
+    PG_BAIXAARQUIVO->hide();
+    m_baixando = false;
+    emit ExecucaoAlterada(false);
+    if (m_encerrarAoConcluir) {
+        TAplicacao::SolicitarEncerramento();
+    }
+}
+
+void TPaginaInstalacoes::EncerrarAoConcluir()
+{
+    if (m_encerrarAoConcluir) {
+        return;
+    }
+    m_encerrarAoConcluir = true;
+    LB_PRDOWNLOAD->setText(QString::fromUtf16(TTextosExecucao::kEncerrandoAoConcluir));
+    LB_PRDOWNLOAD->adjustSize();
 }

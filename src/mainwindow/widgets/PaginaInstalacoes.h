@@ -10,7 +10,10 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
+class QProgressBar;
 class TGradeInstalacoes;
+class TProgressoCoalescido;
 class TIndicadorCarregando;
 class TModeloInstalacoes;
 
@@ -25,6 +28,15 @@ public:
     TPaginaInstalacoes(QWidget* pai, TJanelaDasPaginas janela, std::shared_ptr<const TAutenticacaoRetorno> cliente);
 
     void CarregarDadosEmThread();
+
+    // "Baixar agora": the slow-update question, then the run.
+    void BaixarAgora();
+    // False when the user declined the question about slow updates.
+    bool ConfirmarAtualizacaoDemorada();
+    void BaixarArquivosEmThread();
+    bool Baixando() const { return m_baixando; }
+    // The program ends when the run under way does; the user is told so once.
+    void EncerrarAoConcluir();
     QStringList ModulosSelecionados() const { return MT_INSTALACOES.ModulosSelecionados(); }
     QStringList SistemasAtualizados() const { return MT_INSTALACOES.SistemasAtualizados(); }
     void MarcarDesmarcarModulo(int linha);
@@ -48,8 +60,11 @@ signals:
     void ColunasConfiguradas();
     void CargaConcluida();
     void RecarregarSolicitado();
-    void BaixarSolicitado();
     void DetalhesSolicitados(int linha);
+    // A run starts (true) or ends (false).
+    void ExecucaoAlterada(bool baixando);
+    // The run asks for the history to be read again.
+    void HistoricoAlterado();
 
 private:
     void SelecionarTodos(bool marcado);
@@ -67,7 +82,14 @@ private:
     TGradeInstalacoes* SGINSTALACOES = nullptr;
     TIndicadorCarregando* LD_PROGRESS = nullptr;
     QCheckBox* CHK_SELECIONARTODOS = nullptr;
+    QLabel* LB_PRDOWNLOAD = nullptr;
+    QProgressBar* PG_BAIXAARQUIVO = nullptr;
+    QLabel* LB_CONTADOR = nullptr;
+    QLabel* LB_NOMEARQUIVO = nullptr;
+    TProgressoCoalescido* m_progresso = nullptr;
     TBotaoDesenhado m_baixar;
     TBotaoDesenhado m_recarregar;
     bool m_carregando = false;
+    bool m_baixando = false;
+    bool m_encerrarAoConcluir = false;
 };

@@ -1,0 +1,203 @@
+#include "support/EscritorPE.h"
+#include "support/Fixtures.h"
+#include "support/ServidorHttps.h"
+#include "support/ServidorNginx.h"
+
+#include "download/Historico.h"
+#include "download/TextosDownload.h"
+#include "mainwindow/ExecucaoDeDownload.h"
+#include "mainwindow/ModeloInstalacoes.h"
+#include "mainwindow/widgets/FormPrincipal.h"
+#include "mainwindow/widgets/PaginaInstalacoes.h"
+#include "support/Mensagens.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+void Gravar(const QString& caminho, const QByteArray& conteudo)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
+        qFatal("cannot write %s", qPrintable(caminho));
+    }
+}
+
+QByteArray Modulo(int maior, int menor)
+{
+    TEscritorPE pe;
+    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
+    return pe.Gerar();
+}
+
+} // namespace
+
+// "Baixar agora" through the window: the question about slow modules, the run against the
+// repository behind nginx, the progress on the window's thread, the history and the reloaded
+// table; and a run whose copy fails leaving the installation as it was.
+class TstExecucao : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_execucao;
+    QTemporaryDir m_raiz;
+    QTemporaryDir m_temporaria;
+    std::unique_ptr<TServidorNginx> m_nginx;
+    std::unique_ptr<TServidorHttpsDeTeste> m_api;
+
+    void Configurar(const TPastaDeAplicacaoDeTeste& pasta) const
+    {
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n" +
+                                                              m_nginx->SecoesDeConfiguracao());
+    }
+
+    static std::shared_ptr<TAutenticacaoRetorno> Cliente()
+    {
+        auto cliente = std::make_shared<TAutenticacaoRetorno>();
+        cliente->Dados().Numero = QStringLiteral("12.345.678/0001-95");
+        for (const char* codigo : {"VE", "FI"}) {
+            AutenticacaoRetornoJson::TProdutos produto;
+            produto.Codigo = QLatin1String(codigo);
+            produto.Descricao = QStringLiteral("Sistema ") + QLatin1String(codigo);
+            cliente->Dados().Produtos().push_back(produto);
+        }
+        return cliente;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile::setPermissions(m_execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_execucao.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_execucao.path()));
+        qputenv("TMPDIR", QFile::encodeName(m_temporaria.path()));
+        qunsetenv("AMBIENTE_SISTEMA");
+
+        const QString repositorio = m_raiz.path() + QStringLiteral("/orbitel/orbitel/");
+        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        const QByteArray ve = Modulo(3, 2), fi = Modulo(1, 0);
+        Gravar(repositorio + QStringLiteral("EXE/VE.exe"), ve);
+        Gravar(repositorio + QStringLiteral("EXE/FI.exe"), fi);
+        Gravar(repositorio + QStringLiteral("EXE/FI.dll"), QByteArray(70000, 'f'));
+        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) + "\r\n");
+        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FI_VT.ini"),
+               cabecalho + "EXE;FI.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(fi.size()) +
+                   "\r\nEXE;FI.dll;{app};10/03/2020 12:00:00;70000\r\n");
+        m_nginx = std::make_unique<TServidorNginx>(m_raiz.path());
+        QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
+
+        m_api = std::make_unique<TServidorHttpsDeTeste>();
+        m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                    TRespostaDeTeste{200, R"({"dados":[)"
+                                          R"({"modulo":"VE","versao":"3.2","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":true},)"
+                                          R"({"modulo":"FI","versao":"1.00","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":false}]})"});
+        m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
+    }
+
+    void perguntaDeAtualizacaoDemoradaByteAByte()
+    {
+        QCOMPARE(PerguntaDeAtualizacaoDemorada({QStringLiteral("Sistema VE"), QStringLiteral("Sistema ES")}),
+                 QStringLiteral("ATENÇÃO\r\nOs seguintes sistemas poderão demorar na atualização. \r\n\r\n"
+                                "Sistema VE\r\nSistema ES\r\n\r\nDeseja continuar mesmo assim?"));
+    }
+
+    void execucaoCompletaPelaJanela()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TFORM_PRINCIPAL principal(nullptr, Cliente());
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        TPaginaInstalacoes* pagina = principal.PaginaInstalacoes();
+        // VE comes marked (installed and outdated); FI is marked by hand.
+        QCOMPARE(principal.ModulosSelecionados(), QStringList{QStringLiteral("VE=N")});
+        pagina->MarcarDesmarcarModulo(1);
+        QCOMPARE(principal.ModulosSelecionados(), QStringList({QStringLiteral("VE=N"), QStringLiteral("FI=N")}));
+
+        // Não: nothing happens, nothing is fetched.
+        caixas->Responder(TResposta::Nao);
+        principal.BaixarAgora();
+        QCOMPARE(caixas->Chamadas().size(), 1u);
+        QCOMPARE(caixas->Chamadas()[0].texto, PerguntaDeAtualizacaoDemorada({QStringLiteral("Sistema VE")}));
+        QCOMPARE(caixas->Chamadas()[0].tipo, TTipoMensagem::ConfirmacaoNaoPrimeiro);
+        QVERIFY(m_nginx->Acessos().isEmpty());
+
+        // Sim: the run, with its progress on this thread.
+        auto* barra = principal.findChild<QProgressBar*>(QStringLiteral("PG_BAIXAARQUIVO"));
+        bool visivelDuranteAExecucao = false;
+        int maiorPosicao = 0;
+        bool foraDaThread = false;
+        connect(barra, &QProgressBar::valueChanged, this, [&](int valor) {
+            foraDaThread |= QThread::currentThread() != thread();
+            visivelDuranteAExecucao |= barra->isVisible();
+            maiorPosicao = std::max(maiorPosicao, valor);
+        });
+        caixas->Responder(TResposta::Sim);
+        principal.BaixarAgora();
+        QCOMPARE(caixas->Chamadas().size(), 2u);
+        QVERIFY(!foraDaThread);
+        QVERIFY(visivelDuranteAExecucao);
+        QVERIFY(maiorPosicao > 0);
+        QVERIFY(!barra->isVisible());
+
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
+        QCOMPARE(pasta.Ler(QStringLiteral("FI.dll")), QByteArray(70000, 'f'));
+        const QStringList historico = TArquivoHistorico().CarregarHistorico();
+        QCOMPARE(historico.size(), 2);
+        QVERIFY(historico[0].endsWith(QStringLiteral("|FI|Nova Instalação|-|1.00")));
+        QVERIFY(historico[1].endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
+        for (int linha = 0; linha < 2; ++linha) {
+            QCOMPARE(principal.Modelo()->index(linha, TModeloInstalacoes::ColunaBaixar).data().toString(), QStringLiteral("Atualizado"));
+        }
+        QVERIFY(principal.ModulosSelecionados().isEmpty());
+
+        // Nothing marked now: the only box is the empty-selection warning.
+        principal.BaixarAgora();
+        QCOMPARE(caixas->Chamadas().size(), 3u);
+        QCOMPARE(caixas->Chamadas()[2].texto, QString::fromUtf16(TTextosExecucao::kNenhumModulo));
+        QCOMPARE(caixas->Chamadas()[2].tipo, TTipoMensagem::Aviso);
+    }
+
+    void copiaQueFalhaDeixaOModuloComoEstava()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
+        pasta.Escrever(QStringLiteral("FI.exe"), Modulo(0, 9));
+        // A folder stands where FI.dll must go: that file cannot be written.
+        pasta.Escrever(QStringLiteral("FI.dll/leia-me.txt"), "pasta");
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        caixas->Responder(TResposta::Sim);
+        caixas->Responder(TResposta::Ok);
+
+        TFORM_PRINCIPAL principal(nullptr, Cliente());
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        principal.BaixarAgora();
+
+        const auto chamadas = caixas->Chamadas();
+        QCOMPARE(chamadas.size(), 2u);
+        QCOMPARE(chamadas[1].texto, QString::fromUtf16(TTextosDownload::kAvisoDeFalha));
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1));
+        QCOMPARE(pasta.Ler(QStringLiteral("FI.exe")), Modulo(0, 9));
+        QVERIFY(QFileInfo(pasta.Arquivo(QStringLiteral("FI.dll"))).isDir());
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("leia-me.txt"))));
+    }
+};
+
+QTEST_MAIN(TstExecucao)
+#include "tst_execucao.moc"
