@@ -5,6 +5,7 @@
 #include "mainwindow/ModeloInstalacoes.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
+#include "support/Encerramento.h"
 #include "support/Espera.h"
 #include "support/FormatosRegionais.h"
 #include "support/Mensagens.h"
@@ -610,7 +611,7 @@ void TFORM_PRINCIPAL::CarregarDadosEmThread()
                                                 cliente ? cliente->Dados().Numero : QString())
                     .release());
             Postar([this, especificas] { FVersoesEspecificas = especificas; });
-            QThread::msleep(1000);
+            TEncerramento::Dormir(1000);
             Postar([this] {
                 m_modelo->Configurar();
                 SGHISTORICO->setColumnCount(5);
@@ -720,7 +721,7 @@ void TFORM_PRINCIPAL::closeEvent(QCloseEvent* evento)
 {
     if (TAmbienteZentraWeb::Validar() && TSessao::EncerrarAoDesativar) {
         evento->accept();
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        TEncerramento::Solicitar();
         return;
     }
     evento->ignore();
