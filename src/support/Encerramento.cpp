@@ -15,7 +15,15 @@ std::condition_variable g_acordar;
 
 TEncerramento& TEncerramento::Instancia()
 {
-    static TEncerramento* instancia = new TEncerramento;
+    // Never destroyed: waits of any thread may still look at it while the program ends. It
+    // belongs to the main thread, whichever thread asks first (a pool thread may go away).
+    static TEncerramento* instancia = [] {
+        auto* nova = new TEncerramento;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            nova->moveToThread(app->thread());
+        }
+        return nova;
+    }();
     return *instancia;
 }
 
