@@ -14,7 +14,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho)
 {
-    static const QString arquivo = QDir::tempPath() + QStringLiteral("/orbitel-fuzz-%1.ini").arg(QCoreApplication::applicationPid());
+    // Every rewrite is flushed to disk before it takes the file's place: on a folder in memory
+    // that costs nothing, elsewhere it would be most of each run.
+    static const QString pasta = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static const QString arquivo = pasta + QStringLiteral("/orbitel-fuzz-%1.ini").arg(QCoreApplication::applicationPid());
+    // Removed when the fuzzer exits, so runs leave nothing behind.
+    static const struct Limpeza {
+        ~Limpeza() { QFile::remove(arquivo); }
+    } limpeza;
     QFile saida(arquivo);
     if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return 0;

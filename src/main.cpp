@@ -1,5 +1,6 @@
 #include "app/Aplicacao.h"
 #include "app/widgets/FormLogin.h"
+#include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Mensagens.h"
 #include "support/widgets/ApresentadorQMessageBox.h"
@@ -38,7 +39,7 @@ int main(int argc, char* argv[])
         TAplicacao::AguardarInstanciaAnterior();
         // The login window is the program's first window; its creation runs the start-up.
         TFORM_LOGIN login;
-        return QApplication::exec();
+        return TEncerramento::ExecutarLacoPrincipal();
     } catch (const EErro& erro) {
         ShowMessageBox(erro.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
     } catch (const EAbortoSilencioso&) {

@@ -1,6 +1,7 @@
 #include "Aplicacao.h"
 
 #include "platform/Plataforma.h"
+#include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Pastas.h"
 
@@ -57,9 +58,4 @@ void TAplicacao::AguardarInstanciaAnterior(int limiteMs)
     }
 }
 
-void TAplicacao::SolicitarEncerramento()
-{
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-}
+void TAplicacao::SolicitarEncerramento() { TEncerramento::Solicitar(); }

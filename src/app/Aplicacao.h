@@ -31,7 +31,8 @@ public:
     // the single-instance tests do not find the one that is going away.
     static void AguardarInstanciaAnterior(int limiteMs = 30000);
 
-    // Posts a quit to the event loop; it takes effect once the loop runs, even when asked
-    // before it started.
+    // Ends the event loop, aborting outstanding web requests on every thread; asked before the
+    // loop started, or while a nested loop runs, the loop still ends as soon as it starts
+    // (TEncerramento).
     static void SolicitarEncerramento();
 };

@@ -32,7 +32,7 @@ QString TArquivoIniLogin::Caminho() { return TAplicacao::Diretorio() + QString::
 
 void TArquivoIniLogin::Salvar(bool AIncluirSenha)
 {
-    TArquivoIni arquivo(Caminho(), TArquivoIni::TModo::AoSalvar);
+    TArquivoIni arquivo(Caminho(), TArquivoIni::TModo::AoSalvar, TArquivoIni::kLimiteArquivoPequeno);
     arquivo.DefinirSomenteDono(true);
     arquivo.Limpar();
     arquivo.GravarTexto(kSecaoLogin, QStringLiteral("Numero"), FLogin.Numero);
@@ -51,7 +51,11 @@ void TArquivoIniLogin::Salvar(bool AIncluirSenha)
 
 void TArquivoIniLogin::CarregarLogin()
 {
-    const TArquivoIni arquivo(Caminho());
+    // One read of the file for both keys, and none at all of a file far bigger than a login.
+    const TArquivoIni arquivo(Caminho(), TArquivoIni::TModo::AoSalvar, TArquivoIni::kLimiteArquivoPequeno);
+    if (arquivo.Recusado()) {
+        TLog::SalvarSemFalhar(TArquivoIni::TextoDeRecusa(Caminho()));
+    }
     FLogin.Numero = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Numero"));
     FLogin.Senha = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Senha"));
     if (!FLogin.Senha.trimmed().isEmpty()) {
@@ -124,7 +128,10 @@ bool MigrarArquivoDeLoginAntigo(QString& numero, QString& senha)
         return false;
     }
     try {
-        const TArquivoIni arquivo(antigo, TArquivoIni::TModo::AoSalvar);
+        const TArquivoIni arquivo(antigo, TArquivoIni::TModo::AoSalvar, TArquivoIni::kLimiteArquivoPequeno);
+        if (arquivo.Recusado()) {
+            TLog::SalvarSemFalhar(TArquivoIni::TextoDeRecusa(antigo));
+        }
         const QString lido = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Numero"));
         const QString cifrada = arquivo.LerTexto(kSecaoLogin, QStringLiteral("Senha"));
         QString decifrada;

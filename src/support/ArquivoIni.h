@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <vector>
 
@@ -14,12 +15,20 @@
 // it is now, and every write changes the file at once. Deferred mode reads the file once and
 // keeps changes in memory until Salvar, which replaces the file in one step: a reader never sees
 // a half-made file, and a crash leaves the old one whole.
+//
+// Reading costs time linear in the file and memory a small multiple of it, whatever the file
+// holds. A file the program only expects to be small can be given a size limit: above it the
+// file reads as absent (Recusado tells the caller, who logs it).
 class TArquivoIni
 {
 public:
     enum class TModo { Imediato, AoSalvar };
 
-    explicit TArquivoIni(QString caminho, TModo modo = TModo::Imediato);
+    static constexpr qint64 kSemLimite = -1;
+    // Settings, saved login, backup settings: files the program only expects to be small.
+    static constexpr qint64 kLimiteArquivoPequeno = 1024 * 1024;
+
+    explicit TArquivoIni(QString caminho, TModo modo = TModo::Imediato, qint64 limiteBytes = kSemLimite);
 
     const QString& Caminho() const { return m_caminho; }
 
@@ -30,6 +39,11 @@ public:
     QStringList Secoes() const;
     QStringList Chaves(const QString& secao) const;
 
+    // True when the last read found the file larger than the limit; it then read as absent.
+    bool Recusado() const { return m_recusado; }
+    // The log line for a refused file.
+    static QString TextoDeRecusa(const QString& caminho);
+
     // These raise EErro when the file cannot be written (immediate mode).
     void GravarTexto(const QString& secao, const QString& chave, const QString& valor);
     void GravarInteiro(const QString& secao, const QString& chave, int valor);
@@ -37,34 +51,45 @@ public:
     void ApagarSecao(const QString& secao);
     void Limpar();
 
-    // Replaces the file with the contents in memory; raises EErro on failure.
+    // Replaces the file with the contents in memory (never writing through a link at its
+    // name); raises EErro on failure.
     void Salvar();
 
     // The file is written readable and writable by its owner only (a saved login).
     void DefinirSomenteDono(bool somenteDono) { m_somenteDono = somenteDono; }
 
 private:
+    // A stretch of m_texto. Text this object writes is appended to m_texto, so every line, read
+    // or written, is two numbers and never a string of its own.
+    struct Trecho
+    {
+        qsizetype inicio = 0;
+        qsizetype tamanho = 0;
+    };
+    enum class TTipo : quint8 { Outras, Secao, Chave };
     struct Linha
     {
-        QString texto;   // as read, for lines that are not key=value
-        QString chave;   // empty for comments and other lines
-        QString valor;
-    };
-    struct Secao
-    {
-        QString nome;
-        bool temCabecalho = true; // false for lines before the first section
-        std::vector<Linha> linhas;
+        TTipo tipo = TTipo::Outras;
+        // Outras: consecutive lines that are neither sections nor keys, as read, with the line
+        // breaks between them; Secao: the name; Chave: the key.
+        Trecho texto;
+        Trecho valor; // Chave: the value as it stands in the file, quotes kept
     };
 
     void Carregar() const;
     void Sincronizar() const;
     void Gravar();
-    const Secao* Encontrar(const QString& secao) const;
-    Secao* Encontrar(const QString& secao);
+    QStringView Ver(Trecho trecho) const { return QStringView(m_texto).mid(trecho.inicio, trecho.tamanho); }
+    Trecho Guardar(const QString& texto);
+    // Index of the section's header line, or -1; and the end of its lines.
+    qsizetype Encontrar(const QString& secao) const;
+    qsizetype FimDaSecao(qsizetype cabecalho) const;
 
     QString m_caminho;
     TModo m_modo;
+    qint64 m_limite;
     bool m_somenteDono = false;
-    mutable std::vector<Secao> m_secoes;
+    mutable bool m_recusado = false;
+    mutable QString m_texto;
+    mutable std::vector<Linha> m_linhas;
 };

@@ -58,6 +58,11 @@ QByteArray Codificar(const QString& texto)
     return bytes;
 }
 
+bool ComecaComMarcaDeOrdem(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
 QString DecodificarArquivo(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {

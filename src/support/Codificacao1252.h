@@ -12,6 +12,10 @@ QString Decodificar(const QByteArray& bytes);
 // Characters 1252 cannot hold become '?'.
 QByteArray Codificar(const QString& texto);
 
+// Whether the bytes open with a mark DecodificarArquivo reads as one: a 1252 text must never be
+// written starting with them.
+bool ComecaComMarcaDeOrdem(const QByteArray& bytes);
+
 // A file's text: in the encoding its byte-order mark names (UTF-8, UTF-16 LE/BE), else 1252.
 QString DecodificarArquivo(const QByteArray& bytes);
 

@@ -1,6 +1,7 @@
 #include "Configuracoes.h"
 
 #include "ArquivoIni.h"
+#include "Log.h"
 #include "Pastas.h"
 
 #include <QDateTime>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,16 +37,42 @@ QString Ler(const QString& secao, const QString& chave, const QString& padrao)
 {
     const QString caminho = Caminho();
     const QFileInfo info(caminho);
-    QMutexLocker trava(&g_trava);
-    if (!g_cache.ini || g_cache.caminho != caminho || g_cache.modificado != info.lastModified() ||
-        g_cache.tamanho != (info.exists() ? info.size() : -1)) {
-        g_cache.caminho = caminho;
-        g_cache.modificado = info.lastModified();
-        g_cache.tamanho = info.exists() ? info.size() : -1;
-        g_cache.ini = std::make_unique<TArquivoIni>(caminho, TArquivoIni::TModo::AoSalvar);
+    QString valor;
+    bool recusado = false;
+    {
+        QMutexLocker trava(&g_trava);
+        if (!g_cache.ini || g_cache.caminho != caminho || g_cache.modificado != info.lastModified() ||
+            g_cache.tamanho != (info.exists() ? info.size() : -1)) {
+            g_cache.caminho = caminho;
+            g_cache.modificado = info.lastModified();
+            g_cache.tamanho = info.exists() ? info.size() : -1;
+            g_cache.ini = std::make_unique<TArquivoIni>(caminho, TArquivoIni::TModo::AoSalvar, TArquivoIni::kLimiteArquivoPequeno);
+            recusado = g_cache.ini->Recusado();
+        }
+        valor = g_cache.ini->LerTexto(secao, chave);
     }
-    const QString valor = g_cache.ini->LerTexto(secao, chave);
+    // Outside the lock and after the cache holds the refusal: the log reads settings itself
+    // (its date format), and must find them already settled.
+    if (recusado) {
+        TLog::SalvarSemFalhar(TArquivoIni::TextoDeRecusa(caminho));
+    }
     return valor.isEmpty() ? padrao : valor;
+}
+
+int LerInteiro(const QString& secao, const QString& chave, int padrao, int maximo)
+{
+    const QString texto = Ler(secao, chave, QString()).trimmed();
+    bool ok = false;
+    const qlonglong valor = texto.toLongLong(&ok);
+    if (!ok) {
+        // Digits beyond what a number holds are still more than the maximum.
+        const bool soDigitos = !texto.isEmpty() && std::all_of(texto.begin(), texto.end(), [](QChar c) { return c.isDigit(); });
+        return soDigitos ? maximo : padrao;
+    }
+    if (valor <= 0) {
+        return padrao;
+    }
+    return static_cast<int>(std::min<qlonglong>(valor, maximo));
 }
 
 QString WebApiHost() { return Ler(QStringLiteral("WebAPI"), QStringLiteral("Host"), QStringLiteral("api.vantora.com.br")); }
@@ -56,9 +85,12 @@ QString WebApiToken()
 
 int WebApiTempoLimiteSegundos()
 {
-    bool ok = false;
-    const int segundos = Ler(QStringLiteral("WebAPI"), QStringLiteral("TempoLimiteSegundos"), QString()).toInt(&ok);
-    return ok && segundos > 0 ? segundos : 30;
+    return LerInteiro(QStringLiteral("WebAPI"), QStringLiteral("TempoLimiteSegundos"), 30, kTempoLimiteMaximoSegundos);
+}
+
+int WebApiPrazoTotalSegundos()
+{
+    return LerInteiro(QStringLiteral("WebAPI"), QStringLiteral("PrazoTotalSegundos"), 120, kPrazoTotalMaximoSegundos);
 }
 
 QString RepositorioHost()

@@ -11,7 +11,14 @@ inline constexpr auto kArquivo = u"ConfigOrbitel.ini";
 
 QString WebApiHost();
 QString WebApiToken();
+// Numbers are kept to a range when read: more than the maximum reads as the maximum; a value
+// that is not a whole number above zero reads as the default.
+inline constexpr int kTempoLimiteMaximoSegundos = 600;
+inline constexpr int kPrazoTotalMaximoSegundos = 3600;
+// Inactivity allowed in a web API request (default 30 s).
 int WebApiTempoLimiteSegundos();
+// A web API request's whole time, however steadily the server sends (default 120 s).
+int WebApiPrazoTotalSegundos();
 QString RepositorioHost();
 // Time without a byte received after which a file transfer fails.
 int RepositorioTempoLimiteSegundos();
@@ -28,7 +35,10 @@ QString FormatoData();
 QString FormatoHora();
 QString FormatoDataLonga();
 
-// Any key, for settings that belong to one subsystem.
+// Any key, for settings that belong to one subsystem. A settings file over 1 MiB reads as
+// absent, and the log says so once.
 QString Ler(const QString& secao, const QString& chave, const QString& padrao);
+// A whole number in [1, maximo] under the rule above.
+int LerInteiro(const QString& secao, const QString& chave, int padrao, int maximo);
 
 } // namespace TConfiguracoes

@@ -70,25 +70,6 @@ void TEscritaSegura::Abrir()
         Falhar(QStringLiteral("nome de arquivo vazio"));
     }
 
-    // The sibling name is made here and opened exclusively (QIODevice::NewOnly), so a name that
-    // someone else put in the folder, a link among them, is never opened.
-    for (int tentativa = 0; tentativa < 16 && !m_aberto; ++tentativa) {
-        const QString nome = QStringLiteral(".%1.%2.tmp")
-                                 .arg(base)
-                                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-        m_arquivo.setFileName(pasta + QLatin1Char('/') + nome);
-        m_aberto = m_arquivo.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        if (!m_aberto && m_arquivo.exists()) {
-            continue;
-        }
-        if (!m_aberto) {
-            break;
-        }
-    }
-    if (!m_aberto) {
-        Falhar(m_arquivo.errorString());
-    }
-
     QFileDevice::Permissions permissoes =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     if (m_permissoes == Permissoes::Herdadas) {
@@ -100,6 +81,27 @@ void TEscritaSegura::Abrir()
             permissoes |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
         }
     }
+
+    // The sibling name is made here and opened exclusively (QIODevice::NewOnly), so a name that
+    // someone else put in the folder, a link among them, is never opened. The file is created
+    // with its permissions, so a secret is never readable by others, not even for a moment.
+    for (int tentativa = 0; tentativa < 16 && !m_aberto; ++tentativa) {
+        const QString nome = QStringLiteral(".%1.%2.tmp")
+                                 .arg(base)
+                                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        m_arquivo.setFileName(pasta + QLatin1Char('/') + nome);
+        m_aberto = m_arquivo.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissoes);
+        if (!m_aberto && m_arquivo.exists()) {
+            continue;
+        }
+        if (!m_aberto) {
+            break;
+        }
+    }
+    if (!m_aberto) {
+        Falhar(m_arquivo.errorString());
+    }
+    // Creation honours the umask; the inherited permissions are restored exactly.
     m_arquivo.setPermissions(permissoes);
 }
 

@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "Codificacao1252.h"
+#include "EscritaSegura.h"
 #include "Excecoes.h"
 #include "FormatosRegionais.h"
 #include "InformacoesDoWindows.h"
@@ -9,10 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -72,7 +73,9 @@ void TLog::Salvar(const QString& ALog)
 
     QString anterior;
     QFile atual(caminho);
-    if (atual.exists()) {
+    // Only this program writes the log: a link at its name is someone else's doing, and what it
+    // points at is neither read into the log nor written.
+    if (atual.exists() && !QFileInfo(caminho).isSymLink()) {
         if (!atual.open(QIODevice::ReadOnly)) {
             throw EErro(QStringLiteral("Não foi possível ler o arquivo de log %1: %2")
                             .arg(QDir::toNativeSeparators(caminho), atual.errorString()));
@@ -87,9 +90,15 @@ void TLog::Salvar(const QString& ALog)
     }
 
     const QString texto = entrada + QStringLiteral("\r\n") + Separador() + QStringLiteral("\r\n") + anterior;
-    QSaveFile novo(caminho);
-    if (!novo.open(QIODevice::WriteOnly) || novo.write(TCodificacao1252::Codificar(texto)) < 0 || !novo.commit()) {
-        throw EErro(QStringLiteral("Não foi possível gravar o arquivo de log %1: %2")
-                        .arg(QDir::toNativeSeparators(caminho), novo.errorString()));
+    // Written beside the log and renamed over it: a link at the log's name is replaced, its
+    // target never written.
+    TEscritaSegura::Gravar(caminho, TCodificacao1252::Codificar(texto));
+}
+
+void TLog::SalvarSemFalhar(const QString& ALog) noexcept
+{
+    try {
+        Salvar(ALog);
+    } catch (...) {
     }
 }

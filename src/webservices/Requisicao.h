@@ -11,6 +11,10 @@ class QNetworkReply;
 // access token in the "token" header. Each answer becomes one text: the body, the marker
 // "Não Autenticado" (POST answered with 400) or empty. Used synchronously, on the thread that
 // created it.
+//
+// Every request ends: after TempoLimiteSegundos without a byte, after PrazoTotalSegundos in
+// all, or at once when the program is asked to end. Redirects are followed only within the
+// web API's own origin, so neither the token nor a password ever leaves it.
 class TRequisicao
 {
 public:
@@ -21,7 +25,8 @@ public:
     TRequisicao(const TRequisicao&) = delete;
     TRequisicao& operator=(const TRequisicao&) = delete;
 
-    // Raises EErro when the request cannot be sent or the answer not received.
+    // Raises EErro when the request cannot be sent or the answer not received whole, and the
+    // silent abort when the program is ending.
     QString POST(const QString& AServico, const QString& ADadosJSON);
     // Never raises: every failure gives an empty text.
     QString GET(const QString& AServico);
@@ -32,6 +37,7 @@ private:
     struct TResultado
     {
         bool transporteOk = false;
+        bool encerrando = false;
         int status = 0;
         QString corpo;
         QString erro;

@@ -3,12 +3,32 @@
 #include "Mascaras.h"
 #include "support/Excecoes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 namespace {
 // Percent-encoded, so a value from the server holding "&" or "#" cannot change the query;
 // letters and digits come out as they went in.
 QString Valor(const QString& texto) { return QString::fromLatin1(QUrl::toPercentEncoding(texto)); }
+
+// A JSON object whose member "dados" (named as the JSON mapper finds it, case ignored) is an
+// object: the customer record.
+bool ObjetoComDados(const QString& resposta)
+{
+    QJsonParseError erro{};
+    const QJsonDocument documento = QJsonDocument::fromJson(resposta.toUtf8(), &erro);
+    if (erro.error != QJsonParseError::NoError || !documento.isObject()) {
+        return false;
+    }
+    const QJsonObject objeto = documento.object();
+    for (auto membro = objeto.begin(); membro != objeto.end(); ++membro) {
+        if (membro.key().compare(QStringLiteral("dados"), Qt::CaseInsensitive) == 0 && membro.value().isObject()) {
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 TWebServiceAutenticacao::TWebServiceAutenticacao() : FRequest(std::make_unique<TRequisicao>()) {}
@@ -28,7 +48,9 @@ std::unique_ptr<TAutenticacaoRetorno> TWebServiceAutenticacao::Login(const QStri
     if (aparada.contains(QString::fromUtf16(TRequisicao::kNaoAutenticado))) {
         throw EErro(QString::fromUtf16(TTextosServicos::kNaoAutenticado));
     }
-    if (aparada.isEmpty()) {
+    // Anything that does not read as the promised answer (an HTML page from a proxy, an array,
+    // null, a body cut short) is the server's error, never a sign-in with an empty customer.
+    if (aparada.isEmpty() || !ObjetoComDados(resposta)) {
         throw EErro(QString::fromUtf16(TTextosServicos::kErroNoServidor));
     }
     retorno->SetAsJson(resposta);

@@ -6,6 +6,7 @@
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/GradeInstalacoes.h"
 #include "support/ArquivoIni.h"
+#include "support/Encerramento.h"
 #include "support/Sessao.h"
 #include "support/widgets/Imagens.h"
 #include "webservices/Servicos.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -103,6 +105,7 @@ private slots:
 
     void init()
     {
+        TEncerramento::Redefinir();
         ComBandeja(true);
         TSessao::EncerrarAoDesativar = true;
         qunsetenv("AMBIENTE_SISTEMA");
@@ -164,6 +167,115 @@ private slots:
         QVERIFY(!Controle<QCheckBox>(&login, "CB_CONTINUARCONECTADO")->isChecked());
         QVERIFY(Controle<QLineEdit>(&login, "ED_NUMERO")->isEnabled());
         QVERIFY(login.FormPrincipal() == nullptr);
+    }
+
+    void loginRespondidoComUmaPaginaNaoEntraNemSalva()
+    {
+        // A proxy's or a maintenance page's 200 is the server's error, not an empty customer.
+        TAmbiente a;
+        a.servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
+                        TRespostaDeTeste{200, "<html><body>Em manuten\xC3\xA7\xC3\xA3o</body></html>", "text/html"});
+        a.SalvarLogin(QStringLiteral("12345678000195"), QString());
+        const QByteArray salvo = a.pasta.Ler(QStringLiteral("orbitel3.ini"));
+        TFORM_LOGIN login;
+        Controle<QLineEdit>(&login, "ED_SENHA")->setText(QStringLiteral("segredo"));
+        Controle<QCheckBox>(&login, "CB_CONTINUARCONECTADO")->setChecked(true);
+        QTest::mouseClick(Controle<TRotulo>(&login, "LB_LOGIN"), Qt::LeftButton);
+        QCOMPARE(a.PedidosDeLogin(), 1);
+        QCOMPARE(a.mensagens->Chamadas().size(), 1u);
+        QCOMPARE(a.mensagens->Chamadas()[0].texto, QString::fromUtf16(TTextosServicos::kErroNoServidor));
+        QVERIFY(login.FormPrincipal() == nullptr);
+        QCOMPARE(a.pasta.Ler(QStringLiteral("orbitel3.ini")), salvo);
+    }
+
+    void sairPelaBandejaDuranteUmLoginParado()
+    {
+        // The server never answers, and its time-outs lie beyond the test's: the user's "Sair"
+        // in the tray's menu must get through the sign-in's wait and end it, silently.
+        TAmbiente a;
+        a.servidor.Configurar(a.pasta, "TempoLimiteSegundos=600\r\nPrazoTotalSegundos=3600\r\n");
+        TRespostaDeTeste parada;
+        parada.parada = true;
+        a.servidor.Rota(QStringLiteral("/api/orbitel/v2/login"), parada);
+        TFORM_LOGIN login;
+        Controle<QLineEdit>(&login, "ED_NUMERO")->setText(QStringLiteral("123"));
+        Controle<QLineEdit>(&login, "ED_SENHA")->setText(QStringLiteral("segredo"));
+        // Another window of the program: its input is dropped while the sign-in waits.
+        QPushButton outra(QStringLiteral("outra"));
+        outra.resize(100, 40);
+        outra.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&outra));
+        int cliquesNaOutra = 0;
+        connect(&outra, &QPushButton::clicked, &outra, [&cliquesNaOutra] { ++cliquesNaOutra; });
+
+        int batidas = 0;
+        QTimer vigia;
+        connect(&vigia, &QTimer::timeout, &vigia, [&] {
+            ++batidas;
+            if (a.PedidosDeLogin() == 0 || batidas < 5) {
+                return; // the window's timers keep running meanwhile
+            }
+            vigia.stop();
+            QTest::mouseClick(outra.windowHandle(), Qt::LeftButton, {}, QPoint(50, 20));
+            QMenu* menu = login.MenuDaBandeja();
+            menu->popup(QPoint(50, 50));
+            QAction* sair = menu->actions().at(4);
+            QCOMPARE(sair->text(), QStringLiteral("Sair"));
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(sair).center());
+        });
+        vigia.start(10);
+        QTest::mouseClick(Controle<TRotulo>(&login, "LB_LOGIN"), Qt::LeftButton);
+
+        QVERIFY(TEncerramento::Solicitado());
+        QVERIFY(a.mensagens->Chamadas().empty());
+        QVERIFY(login.FormPrincipal() == nullptr);
+        QCOMPARE(cliquesNaOutra, 0);
+        QTest::mouseClick(outra.windowHandle(), Qt::LeftButton, {}, QPoint(50, 20));
+        QCOMPARE(cliquesNaOutra, 1);
+        TEncerramento::Redefinir();
+    }
+
+    void sairDuranteACargaDasInstalacoes()
+    {
+        // The versions query never answers: "Sair" must abort it and end the load's wait, so the
+        // program's loop ends, instead of everything hanging until the time-outs.
+        TAmbiente a;
+        a.servidor.Configurar(a.pasta, "TempoLimiteSegundos=600\r\nPrazoTotalSegundos=3600\r\n");
+        TRespostaDeTeste parada;
+        parada.parada = true;
+        a.servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"), parada);
+        a.SalvarLogin(QStringLiteral("12345678000195"), QStringLiteral("segredo"));
+        TFORM_LOGIN login;
+        QPointer<TFORM_PRINCIPAL> principal = login.FormPrincipal();
+        QVERIFY(principal);
+        const auto pedidosDe = [&a](const char* final) {
+            int n = 0;
+            for (const auto& p : a.servidor.Pedidos()) {
+                n += p.caminho.endsWith(QLatin1String(final)) ? 1 : 0;
+            }
+            return n;
+        };
+
+        QTimer vigia;
+        connect(&vigia, &QTimer::timeout, &vigia, [&] {
+            if (pedidosDe("retornarversoes") > 0) {
+                vigia.stop();
+                login.MenuDaBandeja()->actions().at(4)->trigger(); // "Sair"
+            }
+        });
+        vigia.start(10);
+        bool voltou = false;
+        QTimer::singleShot(0, principal, [&] {
+            principal->CarregarDadosEmThread();
+            voltou = true;
+        });
+        QCOMPARE(TEncerramento::ExecutarLacoPrincipal(), 0);
+        QVERIFY(voltou);
+        QVERIFY(principal && !principal->CarregandoDados());
+        // The second query never went out, and nobody was shown anything on the way out.
+        QCOMPARE(pedidosDe("retornarversoesesp"), 0);
+        QVERIFY(a.mensagens->Chamadas().empty());
+        TEncerramento::Redefinir();
     }
 
     void entrarSemContinuarConectadoGravaSemSenha()

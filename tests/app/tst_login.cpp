@@ -9,7 +9,9 @@
 #include "support/Log.h"
 #include "support/Relogio.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -204,6 +206,57 @@ private slots:
         QFile log(TLog::Arquivo(TRelogio::Agora().date()));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(TCodificacao1252::Decodificar(log.readAll()).contains(QStringLiteral("Não foi possível excluir o arquivo de login")));
+    }
+
+    void loginSalvoSubstituiOLinkSemTocarNoAlvo()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        ComBiblioteca(pasta);
+        pasta.Escrever(QStringLiteral("outro.txt"), "arquivo do usuario");
+        QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("outro.txt")), TArquivoIniLogin::Caminho()));
+        TArquivoIniLogin arquivo;
+        arquivo.Login().Numero = QStringLiteral("123");
+        arquivo.Login().Senha = QStringLiteral("segredo");
+        arquivo.Salvar(true);
+
+        QCOMPARE(pasta.Ler(QStringLiteral("outro.txt")), QByteArray("arquivo do usuario"));
+        QVERIFY(!QFileInfo(TArquivoIniLogin::Caminho()).isSymLink());
+        struct stat info{};
+        QCOMPARE(lstat(QFile::encodeName(TArquivoIniLogin::Caminho()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        arquivo.CarregarLogin();
+        QCOMPARE(arquivo.Login().Senha, QStringLiteral("segredo"));
+    }
+
+    void arquivosDeLoginGrandesDemaisLidosComoAusentes_data()
+    {
+        QTest::addColumn<QString>("arquivo");
+        QTest::newRow("login salvo") << QStringLiteral("orbitel3.ini");
+        QTest::newRow("login antigo") << QStringLiteral("orbitel.ini");
+    }
+
+    void arquivosDeLoginGrandesDemaisLidosComoAusentes()
+    {
+        QFETCH(QString, arquivo);
+        TPastaDeAplicacaoDeTeste pasta;
+        ComBiblioteca(pasta);
+        // A real login, then padding past 1 MiB.
+        pasta.Escrever(arquivo, "[Login]\r\nNumero=123\r\nSenha=" + TCriptografiaInternaOB::Encriptar(QStringLiteral("x"), 0x4F42).toLatin1() +
+                                    "\r\n" + QByteArray(1024 * 1024, ';'));
+        QString numero = QStringLiteral("antes");
+        QString senha;
+        if (arquivo == QStringLiteral("orbitel.ini")) {
+            QVERIFY(MigrarArquivoDeLoginAntigo(numero, senha));
+        } else {
+            TArquivoIniLogin login;
+            login.CarregarLogin();
+            numero = login.Login().Numero;
+        }
+        QCOMPARE(numero, QString());
+        QDir logs(pasta.Arquivo(QStringLiteral("orbitel_logs")));
+        const QStringList arquivosDeLog = logs.entryList(QDir::Files);
+        QCOMPARE(arquivosDeLog.size(), 1);
+        QVERIFY(pasta.Ler(QStringLiteral("orbitel_logs/") + arquivosDeLog.front()).contains(QFile::encodeName(arquivo) + " foi ignorado"));
     }
 
     void senhaSoDeBrancos()

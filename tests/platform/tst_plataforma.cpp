@@ -210,6 +210,20 @@ private slots:
         QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
         QCOMPARE(QFileInfo(arquivo).lastModified(), gravado); // unchanged: not rewritten
         QVERIFY(LinhasDe(arquivo).contains(QStringLiteral("X-GNOME-Autostart-Delay=10")));
+
+        // A link at the entry's name is replaced; the file it points at stays as it was.
+        const QString outro = configuracao.path() + QStringLiteral("/outro.txt");
+        {
+            QFile alvo(outro);
+            QVERIFY(alvo.open(QIODevice::WriteOnly));
+            alvo.write("do usuario");
+        }
+        QVERIFY(QFile::remove(arquivo));
+        QVERIFY(QFile::link(outro, arquivo));
+        QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", programa));
+        QVERIFY(!QFileInfo(arquivo).isSymLink());
+        QCOMPARE(LinhasDe(outro), QStringList{QStringLiteral("do usuario")});
+        QCOMPARE(Plataforma::LerInicioAoEntrar("VTOrbitel"), Plataforma::ComandoDeInicioAoEntrar(programa));
         qunsetenv("XDG_CONFIG_HOME");
     }
 

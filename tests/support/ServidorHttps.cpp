@@ -145,9 +145,15 @@ std::vector<TPedidoRecebido> TServidorHttpsDeTeste::Pedidos() const
 void TServidorHttpsDeTeste::Configurar(const TPastaDeAplicacaoDeTeste& pasta, const QByteArray& linhasWebApi,
                                        const QByteArray& outrasSecoes) const
 {
-    const QByteArray host = Host().toLatin1();
+    ConfigurarPara(Host(), pasta, linhasWebApi, outrasSecoes);
+}
+
+void TServidorHttpsDeTeste::ConfigurarPara(const QString& host, const TPastaDeAplicacaoDeTeste& pasta,
+                                           const QByteArray& linhasWebApi, const QByteArray& outrasSecoes)
+{
+    const QByteArray hostLatin = host.toLatin1();
     pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
-                   "[WebAPI]\r\nHost=" + host + "\r\n" + linhasWebApi + "[Repositorio]\r\nHost=" + host +
+                   "[WebAPI]\r\nHost=" + hostLatin + "\r\n" + linhasWebApi + "[Repositorio]\r\nHost=" + hostLatin +
                        "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(Dados(QStringLiteral("tls/ca.pem"))) + "\r\n" +
                        outrasSecoes);
 }

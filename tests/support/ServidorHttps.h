@@ -56,6 +56,10 @@ public:
     void Configurar(const TPastaDeAplicacaoDeTeste& pasta, const QByteArray& linhasWebApi = {},
                     const QByteArray& outrasSecoes = {}) const;
 
+    // The same for any server standing in for the web API at `host`.
+    static void ConfigurarPara(const QString& host, const TPastaDeAplicacaoDeTeste& pasta, const QByteArray& linhasWebApi = {},
+                               const QByteArray& outrasSecoes = {});
+
     static QString Dados(const QString& relativo);
     // A port on 127.0.0.1 where nothing listens.
     static quint16 PortaFechada();

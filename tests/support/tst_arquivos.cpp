@@ -91,6 +91,46 @@ private slots:
         QVERIFY(!ini.ExisteSecao(QStringLiteral("Injetada")));
     }
 
+    void iniReescrita_data()
+    {
+        QTest::addColumn<QByteArray>("antes");
+        QTest::addColumn<QString>("secao");
+        QTest::addColumn<QString>("chave");
+        QTest::addColumn<QByteArray>("depois");
+        QTest::newRow("quebras misturadas viram CR LF") << QByteArray("; a\r; b\n\n[S]\rk=1\r\n") << QStringLiteral("S") << QStringLiteral("k")
+                                                        << QByteArray("; a\r\n; b\r\n\r\n[S]\r\nk=2\r\n");
+        QTest::newRow("linhas antes da primeira seção") << QByteArray("x\r\n\r\n[S]") << QStringLiteral("S") << QStringLiteral("n")
+                                                        << QByteArray("x\r\n\r\n[S]\r\nn=2\r\n");
+        QTest::newRow("chave nova antes do comentário final") << QByteArray("[S]\r\na=1\r\n; fim\r\n\r\n[T]\r\n") << QStringLiteral("s") << QStringLiteral("b")
+                                                              << QByteArray("[S]\r\na=1\r\nb=2\r\n; fim\r\n\r\n[T]\r\n");
+        // A first key that, trimmed, starts with bytes read as a byte-order mark: rewritten as it
+        // was, every section is lost on the next read.
+        QTest::newRow("marca UTF-16 BE") << QByteArray("\t\xFE\xFF=\r\n[Login]\r\nNumero=1\r\n") << QStringLiteral("Login") << QStringLiteral("Numero")
+                                         << QByteArray("\r\n\xFE\xFF=\r\n[Login]\r\nNumero=2\r\n");
+        QTest::newRow("marca UTF-16 LE") << QByteArray(" \xFF\xFE=x\r\n[Login]\r\n") << QStringLiteral("Login") << QStringLiteral("Numero")
+                                         << QByteArray("\r\n\xFF\xFE=x\r\n[Login]\r\nNumero=2\r\n");
+        QTest::newRow("marca UTF-8") << QByteArray("\t\xEF\xBB\xBFk=v\r\n[Login]\r\n") << QStringLiteral("Login") << QStringLiteral("Numero")
+                                     << QByteArray("\r\n\xEF\xBB\xBFk=v\r\n[Login]\r\nNumero=2\r\n");
+    }
+
+    void iniReescrita()
+    {
+        QFETCH(QByteArray, antes);
+        QFETCH(QString, secao);
+        QFETCH(QString, chave);
+        QFETCH(QByteArray, depois);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("r.ini"), antes);
+        TArquivoIni ini(pasta.Arquivo(QStringLiteral("r.ini")));
+        ini.GravarTexto(secao, chave, QStringLiteral("2"));
+        QCOMPARE(pasta.Ler(QStringLiteral("r.ini")), depois);
+        const TArquivoIni relido(pasta.Arquivo(QStringLiteral("r.ini")));
+        QCOMPARE(relido.LerTexto(secao, chave), QStringLiteral("2"));
+        // And once more: the file is stable.
+        ini.GravarTexto(secao, chave, QStringLiteral("2"));
+        QCOMPARE(pasta.Ler(QStringLiteral("r.ini")), depois);
+    }
+
     void iniDevolveOValorComoFoiGravado_data()
     {
         QTest::addColumn<QString>("valor");
@@ -157,6 +197,57 @@ private slots:
         QCOMPARE(TConfiguracoes::WebApiTempoLimiteSegundos(), 30);
         QCOMPARE(TConfiguracoes::CertificadosCA(), pasta.Arquivo(QStringLiteral("certs/ca.pem")));
         QCOMPARE(TFormatosRegionais::DataCurta(QDate(2026, 12, 14)), QStringLiteral("2026-12-14"));
+    }
+
+    void configuracoesNumericasLimitadas_data()
+    {
+        QTest::addColumn<QByteArray>("valor");
+        QTest::addColumn<int>("tempoLimite");
+        QTest::addColumn<int>("prazoTotal");
+        QTest::newRow("ausente") << QByteArray() << 30 << 120;
+        QTest::newRow("no intervalo") << QByteArray("45") << 45 << 45;
+        QTest::newRow("limites") << QByteArray("1") << 1 << 1;
+        // Seconds x 1000 would no longer fit in an int.
+        QTest::newRow("2147484") << QByteArray("2147484") << 600 << 3600;
+        QTest::newRow("acima do máximo") << QByteArray("601") << 600 << 601;
+        QTest::newRow("além de qualquer número") << QByteArray("99999999999999999999999") << 600 << 3600;
+        QTest::newRow("zero") << QByteArray("0") << 30 << 120;
+        QTest::newRow("negativo") << QByteArray("-5") << 30 << 120;
+        QTest::newRow("texto") << QByteArray("abc") << 30 << 120;
+    }
+
+    void configuracoesNumericasLimitadas()
+    {
+        QFETCH(QByteArray, valor);
+        QFETCH(int, tempoLimite);
+        QFETCH(int, prazoTotal);
+        TPastaDeAplicacaoDeTeste pasta;
+        if (!valor.isEmpty()) {
+            pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                           "[WebAPI]\r\nTempoLimiteSegundos=" + valor + "\r\nPrazoTotalSegundos=" + valor + "\r\n");
+        }
+        QCOMPARE(TConfiguracoes::WebApiTempoLimiteSegundos(), tempoLimite);
+        QCOMPARE(TConfiguracoes::WebApiPrazoTotalSegundos(), prazoTotal);
+    }
+
+    void configuracoesGrandesDemaisLidasComoAusentes()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 12, 13), QTime(3, 15, 37)));
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       "[WebAPI]\r\nHost=outro\r\n[Regional]\r\nFormatoData=yyyy\r\n" + QByteArray(1024 * 1024, '\n'));
+        QCOMPARE(TConfiguracoes::WebApiHost(), QStringLiteral("api.vantora.com.br"));
+        QCOMPARE(TConfiguracoes::FormatoData(), QStringLiteral("dd/MM/yyyy"));
+        // One log line, dated with the default formats, however many settings were read.
+        const QByteArray log = pasta.Ler(QStringLiteral("orbitel_logs/orbitel_122026.log"));
+        QVERIFY(log.startsWith("13/12/2026 03:15:37 - Computador: "));
+        QCOMPARE(log.count("foi ignorado: tem mais de 1 MiB."), 1);
+
+        // Exactly the limit is still read.
+        QByteArray noLimite = "[WebAPI]\r\nHost=outro\r\n";
+        noLimite += QByteArray(1024 * 1024 - noLimite.size(), '\n');
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), noLimite);
+        QCOMPARE(TConfiguracoes::WebApiHost(), QStringLiteral("outro"));
     }
 
     void formatosRegionaisBrasileiros()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -122,6 +123,23 @@ private slots:
         TLog::Salvar(QStringLiteral("nova"));
         QVERIFY(Ler(pasta.Arquivo(QStringLiteral("orbitel_logs/orbitel_72026.log")))
                     .endsWith(Separador() + QStringLiteral("antiga\r\nlinhaé\r\n")));
+    }
+
+    void logQueEUmLinkNaoTocaNoAlvo()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 8, 1), QTime(9, 0)));
+        pasta.Escrever(QStringLiteral("alvo.txt"), "segredo do usuario");
+        QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("orbitel_logs"))));
+        const QString log = pasta.Arquivo(QStringLiteral("orbitel_logs/orbitel_82026.log"));
+        QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("alvo.txt")), log));
+
+        TLog::Salvar(QStringLiteral("nova"));
+
+        QCOMPARE(pasta.Ler(QStringLiteral("alvo.txt")), QByteArray("segredo do usuario"));
+        QVERIFY(!QFileInfo(log).isSymLink());
+        // What the link pointed at is not copied into the log either.
+        QCOMPARE(Ler(log), Cabecalho(QStringLiteral("01/08/2026 09:00:00")) + QStringLiteral("-> nova\r\n") + Separador());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
+#include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/InformacoesDoWindows.h"
@@ -222,6 +223,10 @@ void TFORM_LOGIN::FormCreate()
         ED_SENHA->setText(senha);
         CB_CONTINUARCONECTADO->setChecked(true);
         EfetuarLogin(false);
+        // A quit asked during the sign-in: nothing more is shown on the way out.
+        if (TEncerramento::Solicitado()) {
+            return;
+        }
         if (!TSessao::TemBandeja() && !OutraJanelaVisivel(this) && !isVisible()) {
             AbrirJanela();
         }
@@ -236,6 +241,9 @@ void TFORM_LOGIN::FormCreate()
             VerificarEAtualizar();
         }
         EfetuarLogin(true);
+    }
+    if (TEncerramento::Solicitado()) {
+        return;
     }
     const bool mostrar = TAplicacao::Mostrar();
     if (TAmbienteZentraWeb::Validar()) {

@@ -8,6 +8,7 @@
 #include "download/AmbienteZentraWeb.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
+#include "support/Encerramento.h"
 #include "support/Espera.h"
 #include "support/Sessao.h"
 #include "support/widgets/Imagens.h"
@@ -386,7 +387,7 @@ void TFORM_PRINCIPAL::closeEvent(QCloseEvent* evento)
 {
     if (TAmbienteZentraWeb::Validar() && TSessao::EncerrarAoDesativar) {
         evento->accept();
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        TEncerramento::Solicitar();
         return;
     }
     evento->ignore();

@@ -8,6 +8,7 @@
 #include "download/BaixarArquivos.h"
 #include "download/ProgressoCoalescido.h"
 #include "mainwindow/ExecucaoDeDownload.h"
+#include "support/Encerramento.h"
 #include "support/Mensagens.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "support/Arquivo.h"
@@ -171,7 +172,7 @@ void TPaginaInstalacoes::CarregarDadosEmThread()
                                                 cliente ? cliente->Dados().Numero : QString())
                     .release());
             Postar([this, especificas] { FVersoesEspecificas = especificas; });
-            QThread::msleep(1000);
+            TEncerramento::Dormir(1000);
             Postar([this] {
                 m_modelo->Configurar();
                 emit ColunasConfiguradas();

@@ -1,10 +1,12 @@
 #include "../Plataforma.h"
 
+#include "support/EscritaSegura.h"
+#include "support/Excecoes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -332,10 +334,6 @@ bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa
     if (!QDir().mkpath(PastaDeInicioAutomatico())) {
         return false;
     }
-    QSaveFile arquivo(ArquivoDeInicioAutomatico(nome));
-    if (!arquivo.open(QIODevice::WriteOnly)) {
-        return false;
-    }
     // The delay lets the desktop's tray host come up before the program looks for it.
     const std::string conteudo = "[Desktop Entry]\n"
                                  "Type=Application\n"
@@ -344,8 +342,12 @@ bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa
                                  "Terminal=false\n"
                                  "X-GNOME-Autostart-enabled=true\n"
                                  "X-GNOME-Autostart-Delay=10\n";
-    arquivo.write(conteudo.data(), static_cast<qint64>(conteudo.size()));
-    return arquivo.commit();
+    try {
+        TEscritaSegura::Gravar(ArquivoDeInicioAutomatico(nome), QByteArray::fromStdString(conteudo));
+    } catch (const EErro&) {
+        return false;
+    }
+    return true;
 }
 
 bool LerTextoDoRegistroLocal(const std::string& /*chave*/, const std::string& /*nome*/, std::string& texto)

@@ -1,5 +1,7 @@
 #include "ApresentadorQMessageBox.h"
 
+#include "support/Encerramento.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
@@ -74,7 +76,8 @@ int TApresentadorQMessageBox::MostrarCaixa(const QString& texto, const QString& 
 int TApresentadorQMessageBox::Apresentar(const QString& texto, const QString& titulo, TTipoMensagem tipo)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || m_encerrado->load()) {
+    // Nothing is put in front of a user who asked to quit.
+    if (app == nullptr || m_encerrado->load() || TEncerramento::Solicitado()) {
         return RespostaNegativa(tipo);
     }
     if (QThread::currentThread() == app->thread()) {
@@ -93,7 +96,7 @@ int TApresentadorQMessageBox::Apresentar(const QString& texto, const QString& ti
     }, Qt::QueuedConnection);
     QMutexLocker trava(&pedido->trava);
     while (!pedido->respondido) {
-        if (m_encerrado->load() || QCoreApplication::closingDown()) {
+        if (m_encerrado->load() || QCoreApplication::closingDown() || TEncerramento::Solicitado()) {
             return RespostaNegativa(tipo);
         }
         pedido->pronto.wait(&pedido->trava, 100);

@@ -1,0 +1,157 @@
+#include "ServidorTlsBruto.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QByteArray LerArquivo(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        qFatal("test data missing: %s", qPrintable(caminho));
+    }
+    return arquivo.readAll();
+}
+
+// The request head and, by Content-Length, its body; false while incomplete.
+bool LerPedido(const QByteArray& recebido, TPedidoRecebido& pedido)
+{
+    const qsizetype fimDoCabecalho = recebido.indexOf("\r\n\r\n");
+    if (fimDoCabecalho < 0) {
+        return false;
+    }
+    const QList<QByteArray> linhas = recebido.left(fimDoCabecalho).split('\n');
+    const QList<QByteArray> primeira = linhas.value(0).trimmed().split(' ');
+    pedido.metodo = primeira.value(0);
+    const QByteArray alvo = primeira.value(1);
+    const qsizetype interrogacao = alvo.indexOf('?');
+    pedido.caminho = QString::fromLatin1(interrogacao < 0 ? alvo : alvo.left(interrogacao));
+    pedido.consulta = interrogacao < 0 ? QString() : QString::fromLatin1(alvo.mid(interrogacao + 1));
+    for (qsizetype i = 1; i < linhas.size(); ++i) {
+        const qsizetype doisPontos = linhas[i].indexOf(':');
+        if (doisPontos > 0) {
+            pedido.cabecalhos.insert(linhas[i].left(doisPontos).trimmed().toLower(), linhas[i].mid(doisPontos + 1).trimmed());
+        }
+    }
+    const qsizetype tamanho = pedido.cabecalhos.value("content-length", "0").toLongLong();
+    if (recebido.size() - fimDoCabecalho - 4 < tamanho) {
+        return false;
+    }
+    pedido.corpo = recebido.mid(fimDoCabecalho + 4, tamanho);
+    return true;
+}
+
+void Executar(QPointer<QSslSocket> socket, std::shared_ptr<TRespostaBruta> resposta, std::size_t passo)
+{
+    if (!socket) {
+        return;
+    }
+    if (passo == resposta->passos.size()) {
+        if (resposta->fim == TRespostaBruta::TFim::Fechar) {
+            socket->disconnectFromHost();
+        } else if (resposta->fim == TRespostaBruta::TFim::Cortar) {
+            socket->flush();
+            socket->abort();
+        }
+        return;
+    }
+    QTimer::singleShot(resposta->passos[passo].esperaMs, socket, [socket, resposta, passo] {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(resposta->passos[passo].bytes);
+            socket->flush();
+            Executar(socket, resposta, passo + 1);
+        }
+    });
+}
+
+} // namespace
+
+TRespostaBruta TRespostaBruta::Http(int status, const QList<QByteArray>& cabecalhos, const QByteArray& corpo, TFim fim)
+{
+    QByteArray cabeca = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+    for (const QByteArray& c : cabecalhos) {
+        cabeca += c + "\r\n";
+    }
+    TRespostaBruta resposta;
+    resposta.passos.push_back({0, cabeca + "\r\n" + corpo});
+    resposta.fim = fim;
+    return resposta;
+}
+
+TRespostaBruta TRespostaBruta::AosPoucos(int status, const QList<QByteArray>& cabecalhos, const QByteArray& corpo, int intervaloMs)
+{
+    TRespostaBruta resposta = Http(status, cabecalhos);
+    for (const char c : corpo) {
+        resposta.passos.push_back({intervaloMs, QByteArray(1, c)});
+    }
+    return resposta;
+}
+
+TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoRecebido&)> resposta)
+    : m_resposta(std::move(resposta))
+{
+    m_contexto = new QObject;
+    m_contexto->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_contexto,
+        [this] {
+            QSslConfiguration configuracao = QSslConfiguration::defaultConfiguration();
+            configuracao.setLocalCertificate(QSslCertificate(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.pem")))));
+            configuracao.setPrivateKey(QSslKey(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.key"))), QSsl::Rsa));
+            configuracao.setPeerVerifyMode(QSslSocket::VerifyNone);
+            auto* servidor = new QSslServer(m_contexto);
+            servidor->setSslConfiguration(configuracao);
+            QObject::connect(servidor, &QTcpServer::pendingConnectionAvailable, servidor, [this, servidor] {
+                while (QTcpSocket* proxima = servidor->nextPendingConnection()) {
+                    auto* socket = qobject_cast<QSslSocket*>(proxima);
+                    auto recebido = std::make_shared<QByteArray>();
+                    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+                    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, recebido] {
+                        recebido->append(socket->readAll());
+                        TPedidoRecebido pedido;
+                        if (!LerPedido(*recebido, pedido)) {
+                            return;
+                        }
+                        recebido->clear();
+                        {
+                            QMutexLocker trava(&m_trava);
+                            m_pedidos.push_back(pedido);
+                        }
+                        Executar(socket, std::make_shared<TRespostaBruta>(m_resposta(pedido)), 0);
+                    });
+                }
+            });
+            if (servidor->listen(QHostAddress::LocalHost, 0)) {
+                m_porta = servidor->serverPort();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (m_porta == 0) {
+        qFatal("the raw TLS test server could not listen");
+    }
+}
+
+TServidorTlsBruto::~TServidorTlsBruto()
+{
+    QMetaObject::invokeMethod(m_contexto, [this] { delete m_contexto; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString TServidorTlsBruto::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }
+
+std::vector<TPedidoRecebido> TServidorTlsBruto::Pedidos() const
+{
+    QMutexLocker trava(&m_trava);
+    return m_pedidos;
+}
