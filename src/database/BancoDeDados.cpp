@@ -73,7 +73,8 @@ QString TBancoDeDadosFirebird::ObtemCaminhoDoInstaladorVersao30() const
     if (!FCaminhoDoInstalador.isEmpty()) {
         return FCaminhoDoInstalador;
     }
-    return TPastas::Aplicacao() + QDir::fromNativeSeparators(T(TTextosBancoDeDados::kInstaladorPadrao));
+    // Qt takes "/" on every system; the text keeps the maker's "\".
+    return TPastas::Aplicacao() + T(TTextosBancoDeDados::kInstaladorPadrao).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
 QString TBancoDeDadosFirebird::ArgumentosDoInstalador(const QString& senha)

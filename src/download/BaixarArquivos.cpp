@@ -192,7 +192,16 @@ void TBaixarArquivos::Instalar()
     for (const QString& modulo : std::as_const(FModulos)) {
         codigos << Codigo(modulo);
     }
-    TEtapaDeInstalacao(FPastaTemp, codigos, TMaquinaDaInstalacao::Real(FInstalarBancoDeDados)).Executar();
+    EtapaDeInstalacao()(FPastaTemp, codigos, FInstalarBancoDeDados);
+}
+
+TBaixarArquivos::TEtapaDeInstalacao& TBaixarArquivos::EtapaDeInstalacao()
+{
+    static TEtapaDeInstalacao etapa = [](const QString& pastaTemp, const QStringList& codigos,
+                                         const std::function<void()>& instalarBancoDeDados) {
+        ::TEtapaDeInstalacao(pastaTemp, codigos, TMaquinaDaInstalacao::Real(instalarBancoDeDados)).Executar();
+    };
+    return etapa;
 }
 
 void TBaixarArquivos::CriarPastaTemporaria()

@@ -35,6 +35,12 @@ public:
     // library, so whoever composes the run hands it in. Without one, no server is installed.
     void DefinirInstaladorDoBancoDeDados(std::function<void()> instalar) { FInstalarBancoDeDados = std::move(instalar); }
 
+    // What a run does with the downloaded folder and the run's module codes once every module
+    // was fetched: the installation step. Tests of the downloading alone replace it.
+    using TEtapaDeInstalacao = std::function<void(const QString& pastaTemp, const QStringList& codigos,
+                                                  const std::function<void()>& instalarBancoDeDados)>;
+    static TEtapaDeInstalacao& EtapaDeInstalacao();
+
     // From any thread: the run stops at the transfer or file under way, silently.
     void Interromper();
 

@@ -59,6 +59,12 @@ class TstRepositorio : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The downloading alone: what the run leaves in its folder is what these tests look at.
+        TBaixarArquivos::EtapaDeInstalacao() = [](const QString&, const QStringList&, const std::function<void()>&) {};
+    }
+
     void baixarDePontaAPonta()
     {
         QTemporaryDir raiz;

@@ -112,7 +112,8 @@ private slots:
     {
         TPastaDeAplicacaoDeTeste pasta;
         Configurar(pasta);
-        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
+        // Another size than the published one, so the planning fetches it.
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
         TApresentadorInstalado instalado(caixas);
 
@@ -174,8 +175,8 @@ private slots:
     {
         TPastaDeAplicacaoDeTeste pasta;
         Configurar(pasta);
-        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
-        pasta.Escrever(QStringLiteral("FI.exe"), Modulo(0, 9));
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        pasta.Escrever(QStringLiteral("FI.exe"), Modulo(0, 9) + "antigo");
         // A folder stands where FI.dll must go: that file cannot be written.
         pasta.Escrever(QStringLiteral("FI.dll/leia-me.txt"), "pasta");
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
@@ -192,8 +193,8 @@ private slots:
         const auto chamadas = caixas->Chamadas();
         QCOMPARE(chamadas.size(), 2u);
         QCOMPARE(chamadas[1].texto, QString::fromUtf16(TTextosDownload::kAvisoDeFalha));
-        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1));
-        QCOMPARE(pasta.Ler(QStringLiteral("FI.exe")), Modulo(0, 9));
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QCOMPARE(pasta.Ler(QStringLiteral("FI.exe")), Modulo(0, 9) + "antigo");
         QVERIFY(QFileInfo(pasta.Arquivo(QStringLiteral("FI.dll"))).isDir());
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("leia-me.txt"))));
     }
