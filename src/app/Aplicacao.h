@@ -31,6 +31,16 @@ public:
     // the single-instance tests do not find the one that is going away.
     static void AguardarInstanciaAnterior(int limiteMs = 30000);
 
+    // Self-update (Atualizacao.cpp): the program file in the application folder, and the steps.
+    static QString Programa();
+    static void Atualizar(const QString& versaoPublicada);
+    static void LimparDadosDeAtualizacao();
+    static void DeletarPastaTemporariaDaInstalacao();
+    static void CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QString& ANomeDoArquivoHTTPOrbitel);
+    // Reiniciar for a given program file: after a swap the running image's path may name the old
+    // program (Linux follows the rename), so the caller says what to start.
+    [[noreturn]] static void ReiniciarPrograma(const QString& programa);
+
     // Ends the event loop, aborting outstanding web requests on every thread; asked before the
     // loop started, or while a nested loop runs, the loop still ends as soon as it starts
     // (TEncerramento).

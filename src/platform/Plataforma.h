@@ -77,6 +77,11 @@ bool AbrirComOSistema(const std::string& arquivo);
 // drive's root are refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
+// Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
+// certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
+// always off Windows, where programs carry no such signature.
+bool AssinaturaConfere(const std::string& programa, const std::string& assinante, std::string& erro);
+
 // Registers the program as allowed through the firewall, its path with backslashes. False with a
 // message in `erro` when it cannot be done (always, off Windows).
 bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, std::string& erro);

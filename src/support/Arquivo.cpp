@@ -152,6 +152,12 @@ QString TArquivo::Versao(const QString& Sigla, const QString& APathAlternativo)
     return versao ? TextoDaVersao(versao->produto) : QString::fromUtf16(kSemVersao);
 }
 
+QString TArquivo::VersaoDoArquivo(const QString& caminho)
+{
+    const auto versao = LerVersao(caminho);
+    return versao ? TextoDaVersao(versao->produto) : QString::fromUtf16(kSemVersao);
+}
+
 QString TArquivo::VersaoDoPrograma()
 {
     const auto versao = LerVersao(ExecutavelEmExecucao());

@@ -24,6 +24,10 @@ public:
     // "OB.exe". kSemVersao when there is no such file or no version in it.
     static QString Versao(const QString& Sigla, const QString& APathAlternativo);
 
+    // The product version of exactly this file, in the same form as Versao; kSemVersao when it
+    // carries none.
+    static QString VersaoDoArquivo(const QString& caminho);
+
     // The running program's own file version, "major.minor"; empty when it carries none.
     static QString VersaoDoPrograma();
 

@@ -62,6 +62,18 @@ private:
             arquivo.Salvar(!senha.isEmpty());
         }
 
+        // The sign-in requests only: the self-update asks the same server for the published version.
+        std::vector<TPedidoRecebido> Logins() const
+        {
+            std::vector<TPedidoRecebido> logins;
+            for (const auto& p : servidor.Pedidos()) {
+                if (p.caminho.endsWith(QStringLiteral("v2/login"))) {
+                    logins.push_back(p);
+                }
+            }
+            return logins;
+        }
+
         int PedidosDeLogin() const
         {
             int n = 0;
@@ -121,7 +133,9 @@ private slots:
         QVERIFY(!login.FormPrincipal()->isVisible());
         QVERIFY(a.mensagens->Chamadas().empty());
         // The request carried the saved number and password.
-        QVERIFY(a.servidor.Pedidos().front().corpo.contains("\"senha\":\"segredo\""));
+        QVERIFY(a.Logins().front().corpo.contains("\"senha\":\"segredo\""));
+        // The self-update check ran first, before the automatic sign-in.
+        QVERIFY(a.servidor.Pedidos().front().caminho.endsWith(QStringLiteral("v1/retornarversaoob")));
 
         login.MenuDaBandeja()->actions().at(0)->trigger(); // "Abrir"
         QVERIFY(login.FormPrincipal()->isVisible());
@@ -292,7 +306,7 @@ private slots:
         QTest::keyClick(numero, Qt::Key_Return);
         QCOMPARE(a.PedidosDeLogin(), 1);
         // Enter formats the number before sending it.
-        QVERIFY(a.servidor.Pedidos().back().corpo.contains("12.345.678\\/0001-95"));
+        QVERIFY(a.Logins().back().corpo.contains("12.345.678\\/0001-95"));
         QVERIFY(login.FormPrincipal() != nullptr && login.FormPrincipal()->isVisible());
         QVERIFY(!login.isVisible());
         const QByteArray salvo = a.pasta.Ler(QStringLiteral("orbitel3.ini"));
@@ -355,7 +369,7 @@ private slots:
         antigo.GravarTexto(QStringLiteral("Login"), QStringLiteral("Senha"), TCriptografiaInternaOB::Encriptar(QStringLiteral("antiga"), 0x4F42));
         TFORM_LOGIN login;
         QVERIFY(login.FormPrincipal() != nullptr && login.FormPrincipal()->isVisible());
-        QVERIFY(a.servidor.Pedidos().front().corpo.contains("\"senha\":\"antiga\""));
+        QVERIFY(a.Logins().front().corpo.contains("\"senha\":\"antiga\""));
         QVERIFY(QFile::exists(a.pasta.Arquivo(QStringLiteral("orbitel_OLD.ini"))));
         // Signed in interactively with "stay signed in" ticked: the password is saved (coded).
         TArquivoIniLogin salvo;
@@ -372,6 +386,8 @@ private slots:
         QVERIFY(a.mensagens->Chamadas().empty());
         QVERIFY(login.isVisible());
         QCOMPARE(Controle<QLineEdit>(&login, "ED_SENHA")->text(), QString());
+        // The hosted environment never updates itself.
+        QCOMPARE(static_cast<int>(a.servidor.Pedidos().size()), a.PedidosDeLogin());
         qunsetenv("AMBIENTE_SISTEMA");
     }
 

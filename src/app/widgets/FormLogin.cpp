@@ -1,6 +1,7 @@
 #include "FormLogin.h"
 
 #include "app/Aplicacao.h"
+#include "app/Atualizacao.h"
 #include "app/Inicializacao.h"
 #include "download/AmbienteZentraWeb.h"
 #include "mainwindow/widgets/FormPrincipal.h"
@@ -239,6 +240,9 @@ void TFORM_LOGIN::FormCreate()
     if (!ED_NUMERO->text().trimmed().isEmpty() && !ED_SENHA->text().trimmed().isEmpty()) {
         if (!TAmbienteZentraWeb::Validar()) {
             VerificarEAtualizar();
+            if (m_encerrando) {
+                return;
+            }
         }
         EfetuarLogin(true);
     }
@@ -333,6 +337,24 @@ void TFORM_LOGIN::EfetuarLogin(bool AAutomatico)
     } catch (const EAbortoSilencioso&) {
     }
     m_entrando = false;
+}
+
+void TFORM_LOGIN::VerificarEAtualizar()
+{
+    // The download lets window events flow: no sign-in may start under it.
+    const bool habilitados = ED_NUMERO->isEnabled();
+    if (habilitados) {
+        HabilitarControles(false);
+    }
+    try {
+        TAtualizacao::VerificarEAtualizar();
+    } catch (const EAbortoSilencioso&) {
+        m_encerrando = true;
+    } catch (...) {
+    }
+    if (habilitados && !m_encerrando) {
+        HabilitarControles(true);
+    }
 }
 
 void TFORM_LOGIN::AbrirJanela()

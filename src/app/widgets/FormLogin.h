@@ -43,8 +43,9 @@ public:
     void OcultarNaBandeja();
     void HabilitarControles(bool AHabilitar);
 
-    // The self-update check; its subsystem fills it in later.
-    void VerificarEAtualizar() {}
+    // The self-update check. When it restarts the program, Encerrando() turns true and the
+    // caller ends what it was doing; the event loop then takes the quit.
+    void VerificarEAtualizar();
 
     TFORM_PRINCIPAL* FormPrincipal() const { return m_principal; }
     std::shared_ptr<const TAutenticacaoRetorno> DadosRetorno() const { return FDadosRetorno; }

@@ -280,6 +280,12 @@ bool AdicionarAoFirewall(const std::string& /*nome*/, const std::string& /*progr
     return false;
 }
 
+bool AssinaturaConfere(const std::string& /*programa*/, const std::string& /*assinante*/, std::string& erro)
+{
+    erro = "Os programas desta plataforma não trazem assinatura digital.";
+    return false;
+}
+
 std::string LerInicioAoEntrar(const std::string& nome)
 {
     QFile arquivo(ArquivoDeInicioAutomatico(nome));

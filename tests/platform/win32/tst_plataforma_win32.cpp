@@ -489,6 +489,29 @@ std::vector<Caso> Lixeira()
 
 // ---- firewall ----
 
+// The self-update asks for the signature only when a signer is configured; what it hands over
+// here is an ordinary unsigned program, as MinGW builds them.
+std::vector<Caso> Assinatura()
+{
+    return {
+        {"um programa sem assinatura não confere com assinante nenhum",
+         [] {
+             for (const std::string& assinante : {std::string("Orbitel"), std::string()}) {
+                 const Contexto contexto(assinante);
+                 std::string erro;
+                 VERIFICAR(!Plataforma::AssinaturaConfere(Plataforma::CaminhoDoExecutavelAtual(), assinante, erro));
+                 VERIFICAR(!erro.empty());
+             }
+         }},
+        {"um arquivo que não existe não confere",
+         [] {
+             std::string erro;
+             VERIFICAR(!Plataforma::AssinaturaConfere(Texto(NovaPasta("Assinatura")) + "\\nao_existe.exe", "Orbitel", erro));
+             VERIFICAR(!erro.empty());
+         }},
+    };
+}
+
 std::vector<Caso> Firewall()
 {
     return {
@@ -803,7 +826,7 @@ std::vector<Caso> Janelas(Cenario& cenario)
 
 int Uso()
 {
-    std::printf("uso: tst_plataforma_win32 processos|sistema|execucao|registro|lixeira|firewall|janelas\n");
+    std::printf("uso: tst_plataforma_win32 processos|sistema|execucao|registro|lixeira|firewall|assinatura|janelas\n");
     return 2;
 }
 
@@ -817,7 +840,7 @@ int wmain(int argc, wchar_t* argv[])
     const std::string grupo = Utf8(argv[1], std::char_traits<wchar_t>::length(argv[1]));
     const std::map<std::string, std::vector<Caso> (*)()> grupos = {
         {"processos", Processos}, {"sistema", Sistema}, {"execucao", Execucao},
-        {"registro", Registro},   {"lixeira", Lixeira}, {"firewall", Firewall},
+        {"registro", Registro},   {"lixeira", Lixeira}, {"firewall", Firewall}, {"assinatura", Assinatura},
         {"bibliotecas", Bibliotecas}, {"versao", Versao},
     };
     if (const auto encontrado = grupos.find(grupo); encontrado != grupos.end()) {

@@ -1,0 +1,505 @@
+#include "Atualizacao.h"
+
+#include "Aplicacao.h"
+#include "download/TransporteHttps.h"
+#include "platform/Plataforma.h"
+#include "support/Arquivo.h"
+#include "support/Configuracoes.h"
+#include "support/EscritaSegura.h"
+#include "support/Espera.h"
+#include "support/Excecoes.h"
+#include "support/Log.h"
+#include "support/Relogio.h"
+#include "support/TrabalhosEmAndamento.h"
+#include "webservices/Servicos.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <atomic>
+
+namespace {
+
+using namespace TTextosAtualizacao;
+
+QString Texto(const char16_t* t) { return QString::fromUtf16(t); }
+
+TAtualizacao::TGanchos& Ganchos()
+{
+    static TAtualizacao::TGanchos ganchos;
+    return ganchos;
+}
+
+std::atomic<bool> g_emAndamento{false};
+
+QString Sobra(int indice)
+{
+    const QString antigo = TAplicacao::Programa() + Texto(kSufixoAntigo);
+    return indice == 0 ? antigo : antigo + QString::number(indice);
+}
+
+bool NaThreadDaInterface()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// The transfer runs on the task pool while the window keeps handling events; its error comes
+// back here, so no exception crosses the event loop.
+void Baixar(const QString& pasta)
+{
+    const QString endereco = QStringLiteral("https://") + TConfiguracoes::RepositorioHost() + Texto(kPastaNoRepositorio);
+    QString erro;
+    bool abortado = false;
+    const auto baixar = [&] {
+        try {
+            TTransporteHttps transporte;
+            transporte.CriarConexaoSemPath();
+            try {
+                transporte.DownloadArquivos(pasta, endereco, Texto(kArquivoPublicado));
+            } catch (...) {
+                transporte.FecharConexao();
+                transporte.DestruirConexao();
+                throw;
+            }
+            transporte.FecharConexao();
+            transporte.DestruirConexao();
+        } catch (const EErro& e) {
+            erro = e.Mensagem();
+        } catch (const EAbortoSilencioso&) {
+            abortado = true;
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+    };
+    if (NaThreadDaInterface()) {
+        AguardarTarefa(QtConcurrent::run(baixar));
+    } else {
+        baixar();
+    }
+    if (abortado) {
+        throw EAbortoSilencioso();
+    }
+    if (!erro.isEmpty()) {
+        throw EErro(erro);
+    }
+}
+
+// Reads little- or big-endian numbers at file offsets; any read past the end marks the file as
+// short, which is all a cut download needs to be recognised by.
+class TLeitorDeCabecalhos
+{
+public:
+    explicit TLeitorDeCabecalhos(const QString& caminho) : m_arquivo(caminho) {}
+
+    bool Abrir()
+    {
+        if (!m_arquivo.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        m_tamanho = static_cast<quint64>(m_arquivo.size());
+        return true;
+    }
+
+    quint64 Tamanho() const { return m_tamanho; }
+    bool Curto() const { return m_curto; }
+    void Grande(bool grande) { m_grande = grande; }
+
+    QByteArray Bytes(quint64 inicio, int quantos)
+    {
+        if (!Cabe(inicio, static_cast<quint64>(quantos)) || !m_arquivo.seek(static_cast<qint64>(inicio))) {
+            m_curto = true;
+            return QByteArray(quantos, '\0');
+        }
+        QByteArray lidos = m_arquivo.read(quantos);
+        if (lidos.size() != quantos) {
+            m_curto = true;
+            lidos.resize(quantos, '\0');
+        }
+        return lidos;
+    }
+
+    quint64 Numero(quint64 inicio, int bytes)
+    {
+        const QByteArray lidos = Bytes(inicio, bytes);
+        quint64 valor = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const int indice = m_grande ? i : bytes - 1 - i;
+            valor = (valor << 8) | static_cast<quint8>(lidos.at(indice));
+        }
+        return valor;
+    }
+
+    // Whether [inicio, inicio + quantos) lies inside the file, without overflow.
+    bool Cabe(quint64 inicio, quint64 quantos) const { return inicio <= m_tamanho && quantos <= m_tamanho - inicio; }
+
+    void Exigir(quint64 inicio, quint64 quantos)
+    {
+        if (!Cabe(inicio, quantos)) {
+            m_curto = true;
+        }
+    }
+
+private:
+    QFile m_arquivo;
+    quint64 m_tamanho = 0;
+    bool m_curto = false;
+    bool m_grande = false;
+};
+
+// Every segment and section an ELF file declares lies inside it.
+[[maybe_unused]] bool ElfCompleto(TLeitorDeCabecalhos& f)
+{
+    const QByteArray ident = f.Bytes(0, 16);
+    const bool de64 = ident.at(4) == 2;
+    if ((ident.at(4) != 1 && !de64) || (ident.at(5) != 1 && ident.at(5) != 2)) {
+        return false;
+    }
+    f.Grande(ident.at(5) == 2);
+    const int palavra = de64 ? 8 : 4;
+    const quint64 phoff = f.Numero(de64 ? 0x20 : 0x1C, palavra);
+    const quint64 shoff = f.Numero(de64 ? 0x28 : 0x20, palavra);
+    const quint64 phentsize = f.Numero(de64 ? 0x36 : 0x2A, 2);
+    const quint64 phnum = f.Numero(de64 ? 0x38 : 0x2C, 2);
+    const quint64 shentsize = f.Numero(de64 ? 0x3A : 0x2E, 2);
+    const quint64 shnum = f.Numero(de64 ? 0x3C : 0x30, 2);
+    f.Exigir(phoff, phentsize * phnum);
+    f.Exigir(shoff, shentsize * shnum);
+    for (quint64 i = 0; i < phnum && !f.Curto(); ++i) {
+        const quint64 base = phoff + i * phentsize;
+        const quint64 offset = f.Numero(base + (de64 ? 8 : 4), palavra);
+        const quint64 tamanho = f.Numero(base + (de64 ? 0x20 : 0x10), palavra);
+        f.Exigir(offset, tamanho);
+    }
+    constexpr quint64 kSemBytes = 8; // SHT_NOBITS occupies no room in the file
+    for (quint64 i = 0; i < shnum && !f.Curto(); ++i) {
+        const quint64 base = shoff + i * shentsize;
+        if (f.Numero(base + 4, 4) == kSemBytes) {
+            continue;
+        }
+        const quint64 offset = f.Numero(base + (de64 ? 0x18 : 0x10), palavra);
+        const quint64 tamanho = f.Numero(base + (de64 ? 0x20 : 0x14), palavra);
+        f.Exigir(offset, tamanho);
+    }
+    return !f.Curto();
+}
+
+// Every section of a PE file lies inside it.
+[[maybe_unused]] bool PeCompleto(TLeitorDeCabecalhos& f)
+{
+    const quint64 pe = f.Numero(0x3C, 4);
+    if (f.Bytes(pe, 4) != QByteArray("PE\0\0", 4)) {
+        return false;
+    }
+    const quint64 secoes = f.Numero(pe + 6, 2);
+    const quint64 opcional = f.Numero(pe + 20, 2);
+    const quint64 tabela = pe + 24 + opcional;
+    f.Exigir(tabela, secoes * 40);
+    for (quint64 i = 0; i < secoes && !f.Curto(); ++i) {
+        const quint64 tamanho = f.Numero(tabela + i * 40 + 16, 4);
+        const quint64 offset = f.Numero(tabela + i * 40 + 20, 4);
+        f.Exigir(offset, tamanho);
+    }
+    return !f.Curto();
+}
+
+// A program of this platform, whole: its headers say how long it is, and it is that long.
+bool ExecutavelCompleto(const QString& caminho)
+{
+    TLeitorDeCabecalhos f(caminho);
+    if (!QFileInfo(caminho).isFile() || !f.Abrir()) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    return f.Bytes(0, 2) == "MZ" && PeCompleto(f);
+#else
+    return f.Bytes(0, 4) == "\x7F" "ELF" && ElfCompleto(f);
+#endif
+}
+
+// Downloaded code is never put in place unchecked: it must be a whole program of this platform
+// that carries the very version the web API published.
+void ConferirBaixado(const QString& baixado, const QString& publicada)
+{
+    if (!ExecutavelCompleto(baixado)) {
+        throw EErro(QStringLiteral("o arquivo baixado não é um programa completo: ") + baixado);
+    }
+    const QString versao = TArquivo::VersaoDoArquivo(baixado);
+    if (versao != publicada) {
+        throw EErro(QStringLiteral("o arquivo baixado traz a versão ") + versao + QStringLiteral(" e não a versão publicada ") +
+                    publicada);
+    }
+#ifdef Q_OS_WIN
+    // With no signer configured an unsigned published file still updates, as it always did.
+    const QString assinante =
+        TConfiguracoes::Ler(QStringLiteral("Atualizacao"), QStringLiteral("Assinante"), QString()).trimmed();
+    std::string motivo;
+    if (!assinante.isEmpty() && !Plataforma::AssinaturaConfere(baixado.toStdString(), assinante.toStdString(), motivo)) {
+        throw EErro(QStringLiteral("o arquivo baixado foi recusado: ") + QString::fromStdString(motivo));
+    }
+#endif
+}
+
+void CopiarPrograma(const QString& de, const QString& para)
+{
+    QFile origem(de);
+    if (!origem.open(QIODevice::ReadOnly)) {
+        throw EErro(QStringLiteral("não foi possível ler ") + de + QStringLiteral(": ") + origem.errorString());
+    }
+    TEscritaSegura destino(para);
+    destino.Abrir();
+    while (!origem.atEnd()) {
+        const QByteArray bloco = origem.read(1024 * 1024);
+        if (bloco.isEmpty() && origem.error() != QFileDevice::NoError) {
+            throw EErro(QStringLiteral("não foi possível ler ") + de + QStringLiteral(": ") + origem.errorString());
+        }
+        if (destino.Arquivo().write(bloco) != bloco.size()) {
+            throw EErro(QStringLiteral("não foi possível gravar ") + para + QStringLiteral(": ") +
+                        destino.Arquivo().errorString());
+        }
+    }
+    destino.Arquivo().setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                     QFileDevice::ExeOther);
+    destino.Confirmar();
+}
+
+QString ExecutavelEmExecucao()
+{
+    if (Ganchos().executavelEmExecucao) {
+        return Ganchos().executavelEmExecucao();
+    }
+    return QString::fromStdString(Plataforma::CaminhoDoExecutavelAtual());
+}
+
+// Taken before the swap. The program file restarts as the new program; a copy the user renamed
+// restarts under its own name, as it always did.
+QString ProgramaParaReiniciar()
+{
+    const QString emExecucao = ExecutavelEmExecucao();
+    const QString programa = QFileInfo(TAplicacao::Programa()).canonicalFilePath();
+    if (!programa.isEmpty() && QFileInfo(emExecucao).canonicalFilePath() == programa) {
+        return TAplicacao::Programa();
+    }
+    return emExecucao;
+}
+
+QString ArquivoDeEstado() { return TAplicacao::Diretorio() + Texto(kArquivoDeEstado); }
+
+void GravarTentativa(const QString& versao)
+{
+    const QByteArray conteudo = "versao=" + versao.toUtf8() + "\nmomento=" +
+                                TRelogio::Agora().toUTC().toString(Qt::ISODate).toUtf8() + "\n";
+    TEscritaSegura::Gravar(ArquivoDeEstado(), conteudo);
+}
+
+// The version was put in place and the program restarted, yet it still reads older: something
+// keeps the new program from taking (a copy that does not run, a folder restored by someone).
+bool TentativaRecente(const QString& publicada, QString& motivo)
+{
+    const TAtualizacao::TTentativa ultima = TAtualizacao::UltimaTentativa();
+    if (ultima.versao != publicada || !ultima.momento.isValid()) {
+        return false;
+    }
+    const QDateTime agora = TRelogio::Agora();
+    const qint64 passados = ultima.momento.secsTo(agora);
+    if (passados < 0 || passados >= kIntervaloEntreTentativasSegundos) {
+        return false;
+    }
+    motivo = QStringLiteral("a versão ") + publicada + QStringLiteral(" já foi instalada em ") +
+             ultima.momento.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+             QStringLiteral(" e o programa ainda está na versão ") + TAtualizacao::VersaoInstalada() +
+             QStringLiteral("; nova tentativa 24 horas depois daquela");
+    return true;
+}
+
+} // namespace
+
+bool TDeletarPastas::Deletar(const QString& ADiretorio)
+{
+    return Plataforma::DeletarParaLixeira(ADiretorio.toStdString());
+}
+
+bool TAtualizacao::VersaoMaisNova(const QString& publicada, const QString& instalada)
+{
+    return !publicada.isEmpty() && QString::compare(publicada, instalada, Qt::CaseSensitive) > 0;
+}
+
+QString TAtualizacao::VersaoInstalada()
+{
+    return TArquivo::Versao(QString::fromUtf16(TArquivo::kSiglaDoPrograma), QString());
+}
+
+bool TAtualizacao::VerificarNovaVersao(QString* publicada)
+{
+    try {
+        QString versao;
+        {
+            TWebServiceRetornaVersoes servico;
+            versao = servico.RetornarVersaoOrbitel()->Versao;
+        }
+        if (publicada != nullptr) {
+            *publicada = versao;
+        }
+        return VersaoMaisNova(versao, VersaoInstalada());
+    } catch (const EErro& e) {
+        TLog::Salvar(Texto(kErroAoBuscarVersao) + e.Mensagem());
+    } catch (const std::exception& e) {
+        TLog::Salvar(Texto(kErroAoBuscarVersao) + QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void TAtualizacao::ExecutarAtualizacao(const QString& publicada)
+{
+    try {
+        TAplicacao::Atualizar(publicada);
+    } catch (const EErro& e) {
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
+    } catch (const std::exception& e) {
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + QString::fromUtf8(e.what()));
+    }
+}
+
+void TAtualizacao::VerificarEAtualizar()
+{
+    if (g_emAndamento.exchange(true)) {
+        return;
+    }
+    struct TFim
+    {
+        ~TFim() { g_emAndamento = false; }
+    } fim;
+    QString publicada;
+    if (!VerificarNovaVersao(&publicada)) {
+        return;
+    }
+    QString motivo;
+    if (TentativaRecente(publicada, motivo)) {
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + motivo);
+        return;
+    }
+    ExecutarAtualizacao(publicada);
+}
+
+bool TAtualizacao::EmAndamento() { return g_emAndamento; }
+
+TAtualizacao::TTentativa TAtualizacao::UltimaTentativa()
+{
+    TTentativa tentativa;
+    QFile arquivo(ArquivoDeEstado());
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        return tentativa;
+    }
+    const QList<QByteArray> linhas = arquivo.read(4096).split('\n');
+    for (const QByteArray& linha : linhas) {
+        const qsizetype igual = linha.indexOf('=');
+        if (igual < 0) {
+            continue;
+        }
+        const QByteArray chave = linha.left(igual).trimmed();
+        const QString valor = QString::fromUtf8(linha.mid(igual + 1).trimmed());
+        if (chave == "versao") {
+            tentativa.versao = valor;
+        } else if (chave == "momento") {
+            tentativa.momento = QDateTime::fromString(valor, Qt::ISODate);
+        }
+    }
+    return tentativa;
+}
+
+void TAtualizacao::DefinirGanchos(TGanchos ganchos) { Ganchos() = std::move(ganchos); }
+
+void TAtualizacao::Atualizar(const QString& publicada) { TAplicacao::Atualizar(publicada); }
+
+void TAtualizacao::LimparDadosDeAtualizacao() { TAplicacao::LimparDadosDeAtualizacao(); }
+
+QString TAplicacao::Programa() { return Diretorio() + QString::fromUtf16(kNomeDoPrograma); }
+
+void TAplicacao::DeletarPastaTemporariaDaInstalacao() { TDeletarPastas::Deletar(DiretorioTemp()); }
+
+void TAplicacao::LimparDadosDeAtualizacao()
+{
+    DeletarPastaTemporariaDaInstalacao();
+    for (int indice = 0; indice <= kUltimaSobra; ++indice) {
+        const QString sobra = Sobra(indice);
+        if (!QFileInfo::exists(sobra) && !QFileInfo(sobra).isSymLink()) {
+            break;
+        }
+        QFile::remove(sobra);
+    }
+}
+
+void TAplicacao::CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QString& ANomeDoArquivoHTTPOrbitel)
+{
+    const QString baixado = DiretorioTemp() + QLatin1Char('/') + ANomeDoArquivoHTTPOrbitel;
+    const QString programa = Programa();
+    const QString antigo = Sobra(0);
+    bool renomeado = false;
+    if (QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) {
+        QFile atual(programa);
+        if (!atual.rename(antigo)) {
+            throw EErro(QStringLiteral("não foi possível renomear ") + programa + QStringLiteral(" para ") + antigo +
+                        QStringLiteral(": ") + atual.errorString());
+        }
+        renomeado = true;
+    }
+    try {
+        if (Ganchos().copiar) {
+            Ganchos().copiar(baixado, programa);
+        } else {
+            CopiarPrograma(baixado, programa);
+        }
+    } catch (...) {
+        // The old program goes back under its own name before anything else.
+        if (renomeado) {
+            QFile::remove(programa);
+            QFile::rename(antigo, programa);
+        }
+        throw;
+    }
+}
+
+void TAplicacao::Atualizar(const QString& versaoPublicada)
+{
+    LimparDadosDeAtualizacao();
+    const QString baixado = DiretorioTemp() + QLatin1Char('/') + Texto(kArquivoPublicado);
+    Baixar(DiretorioTemp());
+    try {
+        ConferirBaixado(baixado, versaoPublicada);
+        // The restart must not cut off a download run or a backup.
+        if (!TTrabalhosEmAndamento::AguardarTodos(Ganchos().limiteDeEsperaMs)) {
+            throw EErro(QStringLiteral("a versão ") + versaoPublicada +
+                        QStringLiteral(" fica para a próxima verificação: um download ou uma cópia de segurança não terminou"));
+        }
+    } catch (...) {
+        QFile::remove(baixado);
+        throw;
+    }
+    const QString reiniciar = ProgramaParaReiniciar();
+    CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(Texto(kArquivoPublicado));
+    try {
+        GravarTentativa(versaoPublicada);
+    } catch (const EErro& e) {
+        // The new program is in place: it runs, only the guard against a loop is missing.
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
+    }
+    if (Ganchos().reiniciar) {
+        Ganchos().reiniciar(reiniciar);
+        throw EAbortoSilencioso();
+    }
+    ReiniciarPrograma(reiniciar);
+}
+
+void TAplicacao::ReiniciarPrograma(const QString& programa)
+{
+    // The path travels as its own argument, so blanks in it need no quoting of ours.
+    Plataforma::IniciarDesvinculado(programa.toStdString(),
+                                    {QString::fromUtf16(kArgumentoReiniciando).toStdString(),
+                                     std::to_string(Plataforma::IdDoProcessoAtual())});
+    SolicitarEncerramento();
+    throw EAbortoSilencioso();
+}

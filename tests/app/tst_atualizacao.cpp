@@ -1,0 +1,453 @@
+#include "support/EscritorELF.h"
+#include "support/Fixtures.h"
+#include "support/ServidorHttps.h"
+
+#include "app/Aplicacao.h"
+#include "app/Atualizacao.h"
+#include "support/Arquivo.h"
+#include "support/Codificacao1252.h"
+#include "support/Excecoes.h"
+#include "support/Log.h"
+#include "support/Relogio.h"
+#include "support/TrabalhosEmAndamento.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+// The self-update against a real HTTPS server standing in for the web API and the repository,
+// in a temporary application folder; only the restart and the running program's path are
+// seams, since a test cannot restart itself.
+class TstAtualizacao : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray Elf(quint16 principal, quint16 secundaria)
+    {
+        TEscritorELF escritor;
+        escritor.versaoDoArquivo = {principal, secundaria, 0, 0};
+        escritor.versaoDoProduto = {principal, secundaria, 0, 0};
+        return escritor.Gerar();
+    }
+
+    // The update folder lives in TMPDIR, which every later temporary folder of the test uses too.
+    struct TTmpdirDeVolta
+    {
+        bool tinha = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray anterior = qgetenv("TMPDIR");
+        ~TTmpdirDeVolta()
+        {
+            if (tinha) {
+                qputenv("TMPDIR", anterior);
+            } else {
+                qunsetenv("TMPDIR");
+            }
+        }
+    };
+
+    struct TCenario
+    {
+        TTmpdirDeVolta tmpdir;
+        TPastaDeAplicacaoDeTeste pasta;
+        QTemporaryDir temporaria;
+        TServidorHttpsDeTeste servidor;
+        QStringList reinicios;
+        QString emExecucao;
+
+        explicit TCenario(int limiteDeEsperaMs = 60000)
+        {
+            qputenv("TMPDIR", QFile::encodeName(temporaria.path()));
+            servidor.Configurar(pasta);
+            emExecucao = Programa();
+            TAtualizacao::TGanchos ganchos;
+            ganchos.reiniciar = [this](const QString& programa) { reinicios << programa; };
+            ganchos.executavelEmExecucao = [this] { return emExecucao; };
+            ganchos.limiteDeEsperaMs = limiteDeEsperaMs;
+            TAtualizacao::DefinirGanchos(ganchos);
+        }
+        ~TCenario() { TAtualizacao::DefinirGanchos({}); }
+
+        QString Programa() const { return pasta.Arquivo(QString::fromUtf16(TAplicacao::kNomeDoPrograma)); }
+        QString Antigo() const { return Programa() + QStringLiteral("_OLD"); }
+        QString Baixado() const
+        {
+            return TAplicacao::DiretorioTemp() + QLatin1Char('/') + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado);
+        }
+
+        void Publicar(const QString& versao)
+        {
+            servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"),
+                          TRespostaDeTeste{200, R"({"versao":")" + versao.toUtf8() + R"("})"});
+        }
+        void Servir(const TRespostaDeTeste& resposta)
+        {
+            servidor.Rota(QStringLiteral("/Arquivos/Outros/") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado),
+                          resposta);
+        }
+        void Servir(const QByteArray& corpo) { Servir(TRespostaDeTeste{200, corpo, "application/octet-stream"}); }
+        void Instalar(const QByteArray& bytes) const
+        {
+            pasta.Escrever(QString::fromUtf16(TAplicacao::kNomeDoPrograma), bytes);
+        }
+
+        // True when the check ended in a restart.
+        static bool Verificar()
+        {
+            try {
+                TAtualizacao::VerificarEAtualizar();
+            } catch (const EAbortoSilencioso&) {
+                return true;
+            }
+            return false;
+        }
+
+        int Downloads() const
+        {
+            int n = 0;
+            for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
+                n += pedido.caminho.startsWith(QStringLiteral("/Arquivos/")) ? 1 : 0;
+            }
+            return n;
+        }
+
+        QStringList EntradasDoLog() const
+        {
+            QStringList entradas;
+            const QDir pastaDoLog(TLog::Pasta());
+            for (const QString& nome : pastaDoLog.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+                QFile arquivo(pastaDoLog.filePath(nome));
+                if (arquivo.open(QIODevice::ReadOnly)) {
+                    const QString texto = TCodificacao1252::DecodificarArquivo(arquivo.readAll());
+                    for (const QString& parte : texto.split(QStringLiteral("\r\n-> ")).mid(1)) {
+                        entradas << parte.section(QStringLiteral("\r\n") + TLog::Separador(), 0, 0);
+                    }
+                }
+            }
+            return entradas;
+        }
+    };
+
+    // What a refused update must leave: the installed program as it was, nothing renamed, the
+    // download gone, no restart, one log line saying why.
+    static void ConferirIntacto(const TCenario& c, const QByteArray& instalado, const QString& motivo)
+    {
+        QCOMPARE(c.reinicios, QStringList());
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QVERIFY(!QFileInfo::exists(c.Baixado()));
+        const QStringList log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(QString::fromUtf16(TTextosAtualizacao::kAtualizacaoDeVersao) + motivo),
+                 qPrintable(log.first()));
+    }
+
+    QTemporaryDir m_dadosDoUsuario; // the trash the update folder goes to
+
+private slots:
+    void initTestCase() { qputenv("XDG_DATA_HOME", QFile::encodeName(m_dadosDoUsuario.path())); }
+
+    void comparacaoDeTexto_data()
+    {
+        QTest::addColumn<QString>("publicada");
+        QTest::addColumn<QString>("instalada");
+        QTest::addColumn<bool>("maisNova");
+        QTest::newRow("3.18 sobre 3.17") << "3.18" << "3.17" << true;
+        QTest::newRow("a mesma") << "3.17" << "3.17" << false;
+        QTest::newRow("publicada vazia") << "" << "3.17" << false;
+        QTest::newRow("vazia sobre ausente") << "" << "-" << false;
+        QTest::newRow("3.10 sobre 3.9: texto") << "3.10" << "3.9" << false;
+        QTest::newRow("3.9 sobre 3.17: texto") << "3.9" << "3.17" << true;
+        QTest::newRow("qualquer número sobre ausente") << "0" << "-" << true;
+        QTest::newRow("a mais longa de um prefixo") << "3.171" << "3.17" << true;
+        QTest::newRow("mais antiga") << "3.16" << "3.17" << false;
+    }
+
+    void comparacaoDeTexto()
+    {
+        QFETCH(QString, publicada);
+        QFETCH(QString, instalada);
+        QFETCH(bool, maisNova);
+        QCOMPARE(TAtualizacao::VersaoMaisNova(publicada, instalada), maisNova);
+    }
+
+    void versaoMaisNovaAtualizaEReinicia()
+    {
+        TCenario c;
+        const QByteArray antigo = Elf(3, 17);
+        const QByteArray novo = Elf(3, 18);
+        c.Instalar(antigo);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(novo);
+
+        QVERIFY(TCenario::Verificar());
+
+        QCOMPARE(c.reinicios, QStringList{c.Programa()});
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novo);
+        QVERIFY(QFileInfo(c.Programa()).isExecutable());
+        QCOMPARE(TAtualizacao::VersaoInstalada(), QStringLiteral("3.18"));
+        QFile renomeado(c.Antigo());
+        QVERIFY(renomeado.open(QIODevice::ReadOnly));
+        QCOMPARE(renomeado.readAll(), antigo);
+        QCOMPARE(TAtualizacao::UltimaTentativa().versao, QStringLiteral("3.18"));
+        QCOMPARE(c.EntradasDoLog(), QStringList());
+        // The address is complete: the repository's base path of the module lists is not there.
+        QCOMPARE(c.Downloads(), 1);
+    }
+
+    void semVersaoMaisNovaNadaAcontece_data()
+    {
+        QTest::addColumn<QString>("publicada");
+        QTest::addColumn<int>("secundariaInstalada");
+        QTest::newRow("a mesma") << "3.17" << 17;
+        QTest::newRow("vazia") << "" << 17;
+        QTest::newRow("3.10 sobre 3.9") << "3.10" << 9;
+    }
+
+    void semVersaoMaisNovaNadaAcontece()
+    {
+        QFETCH(QString, publicada);
+        QFETCH(int, secundariaInstalada);
+        TCenario c;
+        const QByteArray instalado = Elf(3, static_cast<quint16>(secundariaInstalada));
+        c.Instalar(instalado);
+        c.Publicar(publicada);
+        c.Servir(Elf(9, 99));
+
+        QVERIFY(!TCenario::Verificar());
+
+        QCOMPARE(c.Downloads(), 0);
+        QCOMPARE(c.reinicios, QStringList());
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        QCOMPARE(c.EntradasDoLog(), QStringList());
+    }
+
+    void versaoPublicadaIlegivelFicaNoLog()
+    {
+        TCenario c;
+        c.Instalar(Elf(3, 17));
+        c.servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, "42"});
+        QVERIFY(!TCenario::Verificar());
+        QCOMPARE(c.Downloads(), 0);
+        const QStringList log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log.first().startsWith(QString::fromUtf16(TTextosAtualizacao::kErroAoBuscarVersao)));
+    }
+
+    // The user runs the program under another name: it reads as not installed, the update writes
+    // the program file beside it and the running copy restarts under its own name.
+    void programaRenomeadoPeloUsuario()
+    {
+        TCenario c;
+        const QByteArray novo = Elf(3, 18);
+        c.emExecucao = c.pasta.Arquivo(QStringLiteral("MeuOrbitel"));
+        c.pasta.Escrever(QStringLiteral("MeuOrbitel"), Elf(3, 17));
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(novo);
+
+        QVERIFY(TCenario::Verificar());
+
+        QCOMPARE(c.reinicios, QStringList{c.emExecucao});
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novo);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QCOMPARE(TAtualizacao::VersaoInstalada(), QStringLiteral("3.18"));
+    }
+
+    void limpezaDasSobrasParaNaPrimeiraLacuna()
+    {
+        TCenario c;
+        c.Instalar(Elf(3, 17));
+        for (const QString& sufixo : {QStringLiteral("_OLD"), QStringLiteral("_OLD1"), QStringLiteral("_OLD3")}) {
+            c.pasta.Escrever(QString::fromUtf16(TAplicacao::kNomeDoPrograma) + sufixo, "velho");
+        }
+        QVERIFY(QDir().mkpath(TAplicacao::DiretorioTemp()));
+        QFile resto(TAplicacao::DiretorioTemp() + QStringLiteral("/resto"));
+        QVERIFY(resto.open(QIODevice::WriteOnly));
+        resto.close();
+
+        TAplicacao::LimparDadosDeAtualizacao();
+
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QVERIFY(!QFileInfo::exists(c.Antigo() + QLatin1Char('1')));
+        QVERIFY(QFileInfo::exists(c.Antigo() + QLatin1Char('3')));
+        QVERIFY(!QFileInfo::exists(TAplicacao::DiretorioTemp()));
+        QVERIFY(QFileInfo::exists(c.Programa()));
+    }
+
+    void repositorioInacessivelDeixaOPrograma()
+    {
+        TCenario c;
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                         "[WebAPI]\r\nHost=" + c.servidor.Host().toLatin1() + "\r\n[Repositorio]\r\nHost=127.0.0.1:" +
+                             QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\n[TLS]\r\nCertificadosCA=" +
+                             QFile::encodeName(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/ca.pem"))) + "\r\n");
+
+        QVERIFY(!TCenario::Verificar());
+
+        ConferirIntacto(c, instalado,
+                        QStringLiteral("Erro ao baixar o arquivo: ") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado));
+    }
+
+    void downloadRecusado_data()
+    {
+        QTest::addColumn<QByteArray>("corpo");
+        QTest::addColumn<QString>("motivo");
+        QTest::addColumn<bool>("versaoLegivel");
+        const QByteArray certo = Elf(3, 18);
+        QTest::newRow("página HTML com status 200")
+            << QByteArray("<html><body>Manutenção</body></html>") << "o arquivo baixado não é um programa completo" << false;
+        // Cut after the version note: the version still reads, only the length gives it away.
+        QTest::newRow("executável cortado") << certo.left(certo.size() - 8) << "o arquivo baixado não é um programa completo" << true;
+        QTest::newRow("outra versão") << Elf(3, 16) << "o arquivo baixado traz a versão 3.16" << true;
+    }
+
+    void downloadRecusado()
+    {
+        QFETCH(QByteArray, corpo);
+        QFETCH(QString, motivo);
+        QFETCH(bool, versaoLegivel);
+        TCenario c;
+        if (versaoLegivel) {
+            c.pasta.Escrever(QStringLiteral("amostra"), corpo);
+            QVERIFY(TArquivo::VersaoDoArquivo(c.pasta.Arquivo(QStringLiteral("amostra"))) != QStringLiteral("-"));
+        }
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(corpo);
+
+        QVERIFY(!TCenario::Verificar());
+
+        QCOMPARE(c.Downloads(), 1);
+        ConferirIntacto(c, instalado, motivo);
+    }
+
+    void copiaQueFalhaDevolveOPrograma()
+    {
+        TCenario c;
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 18));
+        TAtualizacao::TGanchos ganchos;
+        ganchos.reiniciar = [&c](const QString& programa) { c.reinicios << programa; };
+        ganchos.executavelEmExecucao = [&c] { return c.emExecucao; };
+        ganchos.copiar = [&c](const QString&, const QString& para) {
+            // The program was set aside before the copy, and the copy leaves a piece behind.
+            QVERIFY(QFileInfo::exists(c.Antigo()));
+            QFile pedaco(para);
+            if (pedaco.open(QIODevice::WriteOnly)) {
+                pedaco.write("\x7F" "EL");
+            }
+            throw EErro(QStringLiteral("disco cheio"));
+        };
+        TAtualizacao::DefinirGanchos(ganchos);
+
+        QVERIFY(!TCenario::Verificar());
+
+        QCOMPARE(c.reinicios, QStringList());
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QCOMPARE(c.EntradasDoLog(), QStringList{QString::fromUtf16(TTextosAtualizacao::kAtualizacaoDeVersao) +
+                                                QStringLiteral("disco cheio")});
+        QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
+    }
+
+    // A version put in place that still reads older after the restart is not fetched again
+    // for a day; after that it is.
+    void semRepeticaoDentroDeUmDia_data()
+    {
+        QTest::addColumn<int>("horasDesdeATentativa");
+        QTest::addColumn<bool>("tentaDeNovo");
+        QTest::newRow("uma hora depois") << 1 << false;
+        QTest::newRow("vinte e três horas depois") << 23 << false;
+        QTest::newRow("vinte e cinco horas depois") << 25 << true;
+    }
+
+    void semRepeticaoDentroDeUmDia()
+    {
+        QFETCH(int, horasDesdeATentativa);
+        QFETCH(bool, tentaDeNovo);
+        const QDateTime tentativa(QDate(2026, 3, 10), QTime(8, 0));
+        TRelogioFixo relogio(tentativa);
+        TCenario c;
+        c.Instalar(Elf(3, 17));
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 18));
+        QVERIFY(TCenario::Verificar());
+        // Someone, or something, put the older program back.
+        QFile::remove(c.Programa());
+        c.Instalar(Elf(3, 17));
+        c.reinicios.clear();
+
+        relogio.Definir(tentativa.addSecs(horasDesdeATentativa * 3600));
+        QCOMPARE(TCenario::Verificar(), tentaDeNovo);
+
+        QCOMPARE(c.Downloads(), tentaDeNovo ? 2 : 1);
+        if (!tentaDeNovo) {
+            const QStringList log = c.EntradasDoLog();
+            QCOMPARE(log.size(), 1);
+            QVERIFY2(log.first().contains(QStringLiteral("3.18 já foi instalada em 10/03/2026 08:00:00")), qPrintable(log.first()));
+            QVERIFY2(log.first().contains(QStringLiteral("ainda está na versão 3.17")), qPrintable(log.first()));
+        }
+    }
+
+    // The restart waits for a download run or a backup, with window events flowing meanwhile.
+    void esperaOTrabalhoEmAndamento()
+    {
+        TCenario c;
+        c.Instalar(Elf(3, 17));
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 18));
+        auto trabalho = std::make_unique<TTrabalhosEmAndamento::TRegistro>();
+        int verificacoes = 0;
+        bool terminouAntesDoReinicio = false;
+        QTimer fimDoTrabalho;
+        fimDoTrabalho.setInterval(50);
+        QObject::connect(&fimDoTrabalho, &QTimer::timeout, [&] {
+            // Counts only once the download is there, so these ticks fall in the wait itself.
+            if (!QFileInfo::exists(c.Baixado())) {
+                return;
+            }
+            if (++verificacoes == 3) {
+                QVERIFY(c.reinicios.isEmpty());
+                trabalho.reset();
+                fimDoTrabalho.stop();
+            }
+        });
+        TAtualizacao::TGanchos ganchos;
+        ganchos.reiniciar = [&](const QString& programa) {
+            terminouAntesDoReinicio = !trabalho;
+            c.reinicios << programa;
+        };
+        ganchos.executavelEmExecucao = [&c] { return c.emExecucao; };
+        TAtualizacao::DefinirGanchos(ganchos);
+        fimDoTrabalho.start();
+
+        QVERIFY(TCenario::Verificar());
+        QVERIFY(terminouAntesDoReinicio);
+        QCOMPARE(c.reinicios, QStringList{c.Programa()});
+    }
+
+    void esperaLimitadaDeixaParaDepois()
+    {
+        TCenario c(0);
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 18));
+        const TTrabalhosEmAndamento::TRegistro trabalho;
+
+        QVERIFY(!TCenario::Verificar());
+
+        ConferirIntacto(c, instalado, QStringLiteral("a versão 3.18 fica para a próxima verificação"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAtualizacao)
+#include "tst_atualizacao.moc"
