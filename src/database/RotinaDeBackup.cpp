@@ -1,5 +1,7 @@
 #include "RotinaDeBackup.h"
 
+#include "support/TrabalhosEmAndamento.h"
+
 #include "download/AmbienteZentraWeb.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
@@ -25,7 +27,11 @@ QFuture<void> IniciarOuAcompanhar()
 {
     QMutexLocker trava(&g_trava);
     if (!g_execucao.isValid() || g_execucao.isFinished()) {
-        g_execucao = QtConcurrent::run([] { TBackupBancoDeDados::Executar(g_interromper); });
+        g_execucao = QtConcurrent::run([] {
+            // A self-update's restart waits for the backup under way.
+            TTrabalhosEmAndamento::TRegistro trabalho;
+            TBackupBancoDeDados::Executar(g_interromper);
+        });
     }
     return g_execucao;
 }

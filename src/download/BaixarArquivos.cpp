@@ -1,6 +1,7 @@
 #include "BaixarArquivos.h"
 
 #include "Instalacao.h"
+#include "support/TrabalhosEmAndamento.h"
 
 #include "AmbienteZentraWeb.h"
 #include "ListaDoModulo.h"
@@ -135,6 +136,8 @@ QString TBaixarArquivos::NomeDaLista(const QString& ACodigo) const
 
 void TBaixarArquivos::Baixar()
 {
+    // A self-update's restart waits for the run under way.
+    TTrabalhosEmAndamento::TRegistro trabalho;
     struct TAoTerminar
     {
         TBaixarArquivos& motor;
