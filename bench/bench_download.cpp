@@ -28,8 +28,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +171,20 @@ int Vazao(int repeticoes)
             qFatal("curl failed");
         }
     };
+    // The engine puts every file on disk before it takes its name (a crash never leaves a
+    // damaged file behind); curl leaves them in the page cache. This reference pays the same.
+    const auto curlDuravel = [&] {
+        curl();
+        for (const QString& caminho : std::as_const(caminhos)) {
+            const int arquivo =
+                ::open(QFile::encodeName(trabalho.filePath(QStringLiteral("curl/") + caminho)).constData(),
+                       O_RDONLY);
+            if (arquivo < 0 || ::fsync(arquivo) != 0) {
+                qFatal("fsync failed");
+            }
+            ::close(arquivo);
+        }
+    };
     int execucao = 0;
     bool ok = true;
     const auto nosso = [&] {
@@ -179,23 +195,27 @@ int Vazao(int repeticoes)
     };
 
     curl(); // warms the server's page cache for both
-    std::vector<double> tempoNosso, tempoCurl;
+    std::vector<double> tempoNosso, tempoCurl, tempoCurlDuravel;
     for (int i = 0; i < repeticoes; ++i) {
         tempoNosso.push_back(Medir(nosso));
         QDir(trabalho.filePath(QStringLiteral("tmp%1").arg(execucao - 1))).removeRecursively();
         tempoCurl.push_back(Medir(curl));
+        tempoCurlDuravel.push_back(Medir(curlDuravel));
     }
     const QStringList acessos = nginx.Acessos();
     const QString conexaoDoUltimo = acessos.last().section(QLatin1Char(' '), 0, 0);
     const qsizetype naMesmaConexao = std::count_if(acessos.end() - 302, acessos.end(), [&](const QString& a) {
         return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
     });
-    const double nos = MedianaDe(tempoNosso), ref = MedianaDe(tempoCurl);
+    const double nos = MedianaDe(tempoNosso), ref = MedianaDe(tempoCurl),
+                 duravel = MedianaDe(tempoCurlDuravel);
     std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, mediana de %d\n", repeticoes);
     std::printf("  motor %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n", nos,
                 (300 * 64.0 / 1024 + 400) / (nos / 1000), ref, (300 * 64.0 / 1024 + 400) / (ref / 1000),
                 naMesmaConexao == 302 ? "sim" : "nao");
-    std::printf("  motor / curl = %.3f (meta <= 1.15)%s\n", nos / ref, ok ? "" : "  FALHOU");
+    std::printf("  curl seguido de fsync de cada arquivo %.0f ms\n", duravel);
+    std::printf("  motor / curl = %.3f (meta <= 1.15), motor / (curl + fsync) = %.3f%s\n", nos / ref,
+                nos / duravel, ok ? "" : "  FALHOU");
     return ok ? 0 : 1;
 }
 
