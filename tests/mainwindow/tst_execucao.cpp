@@ -9,6 +9,7 @@
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"
+#include "support/Encerramento.h"
 #include "support/Mensagens.h"
 
 #include <QDir>
@@ -197,6 +198,44 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("FI.exe")), Modulo(0, 9) + "antigo");
         QVERIFY(QFileInfo(pasta.Arquivo(QStringLiteral("FI.dll"))).isDir());
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("leia-me.txt"))));
+    }
+
+    // "Sair" during a run never cuts it off: the run ends, installed, and then the program quits.
+    void sairDuranteAExecucaoEsperaOFim()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        caixas->Responder(TResposta::Sim);
+
+        TFORM_PRINCIPAL principal(nullptr, Cliente());
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        QVERIFY(!principal.EncerrarAoConcluirExecucao());
+
+        // Asked while the run is under way: its first progress on this thread.
+        auto* barra = principal.findChild<QProgressBar*>(QStringLiteral("PG_BAIXAARQUIVO"));
+        bool pedido = false;
+        bool aceito = false;
+        bool encerradoDuranteAExecucao = false;
+        connect(barra, &QProgressBar::valueChanged, this, [&](int valor) {
+            if (valor > 0 && !pedido) {
+                pedido = true;
+                aceito = principal.EncerrarAoConcluirExecucao();
+            } else if (pedido && principal.PaginaInstalacoes()->Baixando()) {
+                encerradoDuranteAExecucao |= TEncerramento::Solicitado();
+            }
+        });
+        principal.BaixarAgora();
+
+        QVERIFY(pedido && aceito);
+        QVERIFY(!encerradoDuranteAExecucao);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
+        QVERIFY(TEncerramento::Solicitado());
+        TEncerramento::Redefinir();
     }
 };
 
