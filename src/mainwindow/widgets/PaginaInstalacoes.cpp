@@ -3,6 +3,7 @@
 #include "FormPrincipal.h"
 #include "GradeInstalacoes.h"
 #include "app/Aplicacao.h"
+#include "app/Atualizacao.h"
 #include "database/BancoDeDados.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
@@ -264,7 +265,8 @@ bool TPaginaInstalacoes::ConfirmarAtualizacaoDemorada()
 
 void TPaginaInstalacoes::BaixarAgora()
 {
-    if (m_baixando || m_carregando || m_janela.Liberando()) {
+    // While the program updates itself a run would race the restart: the click does nothing.
+    if (m_baixando || m_carregando || m_janela.Liberando() || TAtualizacao::EmAndamento()) {
         return;
     }
     if (!ConfirmarAtualizacaoDemorada()) {
