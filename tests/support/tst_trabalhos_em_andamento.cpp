@@ -75,7 +75,7 @@ private slots:
     {
         const TTrabalhosEmAndamento::TRegistro trabalho;
         // exit, not quit: quit ignores a test, whose application never entered its loop.
-        QTimer::singleShot(20, qApp, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(20, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QVERIFY(!TTrabalhosEmAndamento::AguardarTodos(600000));
     }
 };
