@@ -12,6 +12,8 @@
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "support/Mensagens.h"
 
+#include "IntervaloDaInterface.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,24 +34,6 @@ void Gravar(const QString& caminho, const QByteArray& conteudo)
     }
 }
 
-double MaiorIntervalo(const std::function<void()>& trabalho)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    qint64 ultimo = relogio.nsecsElapsed();
-    qint64 maior = 0;
-    QTimer tique;
-    tique.setInterval(1);
-    QObject::connect(&tique, &QTimer::timeout, [&] {
-        const qint64 agora = relogio.nsecsElapsed();
-        maior = std::max(maior, agora - ultimo);
-        ultimo = agora;
-    });
-    tique.start();
-    trabalho();
-    maior = std::max(maior, relogio.nsecsElapsed() - ultimo);
-    return static_cast<double>(maior) / 1e6;
-}
 
 } // namespace
 

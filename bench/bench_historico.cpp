@@ -8,6 +8,8 @@
 #include "support/Codificacao1252.h"
 #include "support/Espera.h"
 
+#include "IntervaloDaInterface.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,26 +25,6 @@
 
 namespace {
 
-// Longest gap between two ticks of a 1 ms timer on the UI thread while `trabalho` runs.
-double MaiorIntervalo(const std::function<void()>& trabalho)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    qint64 ultimo = relogio.nsecsElapsed();
-    qint64 maior = 0;
-    QTimer tique;
-    tique.setInterval(1);
-    QObject::connect(&tique, &QTimer::timeout, [&] {
-        const qint64 agora = relogio.nsecsElapsed();
-        maior = std::max(maior, agora - ultimo);
-        ultimo = agora;
-    });
-    tique.start();
-    trabalho();
-    const qint64 agora = relogio.nsecsElapsed();
-    maior = std::max(maior, agora - ultimo);
-    return static_cast<double>(maior) / 1e6;
-}
 
 // Scrolls from top to bottom a page at a time, painting each step as the screen would; the
 // longest step, in milliseconds.
