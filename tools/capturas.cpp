@@ -6,6 +6,8 @@
 #include "app/widgets/FormLogin.h"
 #include "database/RotinaDeBackup.h"
 #include "mainwindow/ModeloInstalacoes.h"
+#include "mainwindow/NotificacoesSistemas.h"
+#include "mainwindow/widgets/FormNotificacoes.h"
 #include "download/Historico.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaBackup.h"
@@ -141,6 +143,12 @@ int main(int argc, char* argv[])
             principal.PaginaBackup()->Rotina().TimerBackup().stop();
             principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_BACKUP")));
             Salvar(&principal, pasta, QStringLiteral("principal-backup"));
+            // The environment check under way: the busy indicator where "Validar" stood.
+            principal.DesabilitarBaixar();
+            principal.DesabilitarRecarregar();
+            principal.PaginaBackup()->MostrarValidacao(true);
+            Salvar(&principal, pasta, QStringLiteral("principal-validando"));
+            principal.PaginaBackup()->MostrarValidacao(false);
 
             TArquivoHistorico historico;
             const QList<QStringList> registros = {
@@ -159,6 +167,19 @@ int main(int argc, char* argv[])
             principal.CarregarHistoricoEmThread();
             Salvar(&principal, pasta, QStringLiteral("principal-historico"));
         }
+    }
+    {
+        // The new-version notice of the same table, once it has risen.
+        const TTabelaInstalacoes tabela = Tabela();
+        TNotificacoesSistemas notificacoes(tabela);
+        notificacoes.GravarNotificacoes();
+        notificacoes.MostrarNotificacoes(false, [&pasta](const QStringList& linhas) {
+            auto* janela = new TFORM_NOTIFICACOES(linhas);
+            janela->show();
+            QTest::qWaitFor([janela] { return janela->Deslizamento().state() == QAbstractAnimation::Stopped; }, 10000);
+            Salvar(janela, pasta, QStringLiteral("notificacao"));
+            janela->close();
+        });
     }
     return 0;
 }

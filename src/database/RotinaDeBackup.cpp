@@ -22,6 +22,7 @@ QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
 QMutex g_trava;
 QFuture<void> g_execucao;
 TSinalDeInterrupcao g_interromper{false};
+int g_suspensoes = 0;
 
 QFuture<void> IniciarOuAcompanhar()
 {
@@ -58,6 +59,10 @@ TRotinaDeBackup::TRotinaDeBackup(QObject* pai) : QObject(pai)
 TRotinaDeBackup::~TRotinaDeBackup() = default;
 
 void TRotinaDeBackup::InterromperExecucoes() { g_interromper = true; }
+
+TRotinaDeBackup::TSuspensao::TSuspensao() { ++g_suspensoes; }
+TRotinaDeBackup::TSuspensao::~TSuspensao() { --g_suspensoes; }
+bool TRotinaDeBackup::Suspensa() { return g_suspensoes > 0; }
 
 int TRotinaDeBackup::CarregarConfigBackup()
 {
@@ -118,7 +123,12 @@ void TRotinaDeBackup::TimerBackupTimer()
     if (TAmbienteZentraWeb::Validar()) {
         return;
     }
+    if (Suspensa()) {
+        m_timer.start(kPrimeiroIntervaloMs);
+        return;
+    }
     m_emExecucao = true;
+    emit ExecucaoIniciada();
     m_observador.setFuture(IniciarOuAcompanhar());
 }
 

@@ -40,7 +40,21 @@ public:
     // pool can finish.
     static void InterromperExecucoes();
 
+    // While one is alive no run starts, in any of these objects: the application folder is being
+    // repaired. A tick meanwhile tries again a second later. UI thread.
+    class TSuspensao
+    {
+    public:
+        TSuspensao();
+        ~TSuspensao();
+        TSuspensao(const TSuspensao&) = delete;
+        TSuspensao& operator=(const TSuspensao&) = delete;
+    };
+    static bool Suspensa();
+
 signals:
+    // A run starts; ExecucaoConcluida follows.
+    void ExecucaoIniciada();
     void ExecucaoConcluida();
     // No backup succeeded for more than two days; raised at most once a day.
     void BackupAtrasado(const QString& texto);

@@ -1,15 +1,22 @@
 #include "FormPrincipal.h"
 
+#include "FormNotificacoes.h"
 #include "PaginaBackup.h"
 #include "PaginaHistorico.h"
 #include "PaginaInstalacoes.h"
 #include "PaginaMeusDados.h"
 #include "PaginaNovidades.h"
+#include "app/Atualizacao.h"
+#include "database/RotinaDeBackup.h"
 #include "download/AmbienteZentraWeb.h"
+#include "download/BaixarArquivos.h"
+#include "mainwindow/NotificacoesSistemas.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
 #include "support/Encerramento.h"
 #include "support/Espera.h"
+#include "support/Mensagens.h"
+#include "support/TrabalhosEmAndamento.h"
 #include "support/Sessao.h"
 #include "support/widgets/Imagens.h"
 
@@ -19,6 +26,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <array>
 
@@ -121,27 +129,23 @@ void TFORM_PRINCIPAL::MontarJanela()
     }
     connect(PC_ATUALIZACOES, &QStackedWidget::currentChanged, this, &TFORM_PRINCIPAL::AoMudarDePagina);
 
-    // "Validar" waits for both a load and a run; a load inside a run does not free it.
+    // "Validar" waits for a load, a run and a backup; a load inside a run does not free it.
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::Carregando, this, [this](bool carregando) {
-        if (carregando || m_paginaInstalacoes->Baixando()) {
-            DesabilitarValidar();
-        } else {
-            HabilitarValidar();
-        }
+        m_carregandoLista = carregando;
+        AtualizarValidar();
     });
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::ColunasConfiguradas, m_paginaHistorico, &TPaginaHistorico::ConfigurarGrade);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::CargaConcluida, this, &TFORM_PRINCIPAL::CargaConcluida);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::RecarregarSolicitado, this, [this] {
+        if (m_validando) {
+            return;
+        }
         CarregarDadosEmThread();
         MostrarNotificacoesDosSistemasEmThread();
     });
-    connect(m_paginaInstalacoes, &TPaginaInstalacoes::ExecucaoAlterada, this, [this](bool baixando) {
-        if (baixando) {
-            DesabilitarValidar();
-        } else {
-            HabilitarValidar();
-        }
-    });
+    connect(m_paginaInstalacoes, &TPaginaInstalacoes::ExecucaoAlterada, this, &TFORM_PRINCIPAL::AtualizarValidar);
+    connect(&m_paginaBackup->Rotina(), &TRotinaDeBackup::ExecucaoIniciada, this, &TFORM_PRINCIPAL::AtualizarValidar);
+    connect(&m_paginaBackup->Rotina(), &TRotinaDeBackup::ExecucaoConcluida, this, &TFORM_PRINCIPAL::AtualizarValidar);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::HistoricoAlterado, this, &TFORM_PRINCIPAL::CarregarHistoricoEmThread);
     connect(m_paginaInstalacoes, &TPaginaInstalacoes::DetalhesSolicitados, this, &TFORM_PRINCIPAL::MostrarDetalhesVersao);
     connect(m_paginaBackup, &TPaginaBackup::ValidarSolicitado, this, &TFORM_PRINCIPAL::ValidarAmbiente);
@@ -426,6 +430,124 @@ void TFORM_PRINCIPAL::PrimeiraAtivacao()
 void TFORM_PRINCIPAL::ConfigurarBackup() { m_paginaBackup->CarregarConfigBackup(); }
 
 void TFORM_PRINCIPAL::CarregarHistoricoEmThread() { m_paginaHistorico->CarregarHistoricoEmThread(); }
+
+void TFORM_PRINCIPAL::MostrarNotificacoesDosSistemasEmThread()
+{
+    if (m_liberar) {
+        return;
+    }
+    // The task reads its own copy: nothing the window does meanwhile can change it underneath.
+    auto tabela = std::make_shared<const TTabelaInstalacoes>(Tabela());
+    auto notificacoes = std::make_shared<TNotificacoesSistemas>(*tabela);
+    QFuture<void> tarefa = QtConcurrent::run([tabela, notificacoes] {
+        try {
+            notificacoes->GravarNotificacoes();
+        } catch (...) {
+            // What was written stands; without a module line nothing is shown.
+        }
+    });
+    Aguardar(tarefa);
+    if (m_liberar) {
+        return;
+    }
+    notificacoes->MostrarNotificacoes(Indisponivel(), [this](const QStringList& linhas) {
+        QWidget* anterior = nullptr;
+        if (!TCriaJanela::Criar(anterior, QStringLiteral("TFORM_NOTIFICACOES"))) {
+            return;
+        }
+        auto* janela = new TFORM_NOTIFICACOES(linhas);
+        // The notice may outlive this window (a log-off); its button then only closes it.
+        connect(janela, &TFORM_NOTIFICACOES::DetalhesSolicitados, this, &TFORM_PRINCIPAL::AbrirInstalacoesPelaNotificacao);
+        janela->hide();
+        janela->show();
+    });
+}
+
+void TFORM_PRINCIPAL::AbrirInstalacoesPelaNotificacao()
+{
+    AtivarPagina(m_paginaInstalacoes, true);
+    MostrarJanela();
+    SetarAbaNotificacao();
+}
+
+bool TFORM_PRINCIPAL::PodeValidar() const
+{
+    return !m_validando && !m_carregandoLista && !m_paginaInstalacoes->Baixando() && !m_paginaBackup->Rotina().EmExecucao();
+}
+
+void TFORM_PRINCIPAL::AtualizarValidar()
+{
+    if (PodeValidar()) {
+        HabilitarValidar();
+    } else {
+        DesabilitarValidar();
+    }
+}
+
+void TFORM_PRINCIPAL::ValidarAmbiente()
+{
+    // A download run or a backup of any window, or the program's own update, writes where the
+    // check writes: it waits for them, by its button, and they wait for it.
+    if (m_liberar || !PodeValidar() || TTrabalhosEmAndamento::Quantidade() > 0 || TAtualizacao::EmAndamento()) {
+        return;
+    }
+    // From the question on, so no backup starts while the user answers.
+    const TRotinaDeBackup::TSuspensao semBackup;
+    m_validando = true;
+    // A log-off during the question or the check frees the window only once this is over.
+    ++m_ocupacao;
+    DesabilitarValidar();
+    struct TAoTerminar
+    {
+        TFORM_PRINCIPAL& janela;
+        ~TAoTerminar()
+        {
+            janela.m_validando = false;
+            janela.AtualizarValidar();
+            if (--janela.m_ocupacao == 0 && janela.m_liberar) {
+                janela.deleteLater();
+            }
+        }
+    } aoTerminar{*this};
+
+    if (ShowMessageBox(QString::fromUtf16(TTextosBackup::kConfirmaValidar), QString::fromUtf16(kTituloPadrao),
+                       TTipoMensagem::Confirmacao) != TResposta::Sim ||
+        m_liberar) {
+        return;
+    }
+    const QStringList modulos = SistemasAtualizados();
+    auto* pagina = m_paginaInstalacoes;
+    const bool baixarHabilitado = pagina->BaixarHabilitado();
+    const bool recarregarHabilitado = pagina->RecarregarHabilitado();
+    DesabilitarBaixar();
+    DesabilitarRecarregar();
+    m_paginaBackup->MostrarValidacao(true);
+
+    // Shared with the task: a log-off frees the window only after the wait, but the engine must
+    // not depend on that.
+    auto motor = std::make_shared<TBaixarArquivos>(FSiglaEmpresa, modulos);
+    QFuture<void> tarefa = QtConcurrent::run([motor] {
+        try {
+            motor->BaixarArquivosDeReposicao();
+        } catch (...) {
+            // The pass keeps its failures; nothing else is expected here, and the box follows anyway.
+        }
+    });
+    Aguardar(tarefa);
+
+    m_paginaBackup->MostrarValidacao(false);
+    if (baixarHabilitado) {
+        HabilitarBaixar();
+    }
+    if (recarregarHabilitado) {
+        HabilitarRecarregar();
+    }
+    if (m_liberar || TEncerramento::Solicitado()) {
+        return;
+    }
+    ShowMessageBox(QString::fromUtf16(TTextosBackup::kVerificacaoConcluida), QString::fromUtf16(kTituloPadrao),
+                   TTipoMensagem::Informacao);
+}
 
 bool TCriaJanela::Criar(QWidget* Janela, const QString& Classe)
 {

@@ -78,9 +78,17 @@ public:
     void ConfigurarBackup();
 
     // Operations of subsystems that fill them in later; they do nothing yet.
-    void MostrarNotificacoesDosSistemasEmThread() {}
     void MostrarDetalhesVersao(int /*linha*/) {}
-    void ValidarAmbiente() {}
+
+    // The new-version notice: the table is read on a worker task, the window shown here.
+    void MostrarNotificacoesDosSistemasEmThread();
+    // The notice's button: the window shown on "Instalações".
+    void AbrirInstalacoesPelaNotificacao();
+
+    // "Validar": the confirmation, the repair of the installation folder on a worker task and
+    // the closing box. Never alongside a load, a download run, a backup or a self-update.
+    void ValidarAmbiente();
+    bool Validando() const { return m_validando; }
 
     void HabilitarBaixar();
     void DesabilitarBaixar();
@@ -114,6 +122,9 @@ private:
     void Sair();
     void Aguardar(const QFuture<void>& tarefa);
     TJanelaDasPaginas Servicos();
+    // "Validar" enabled exactly when nothing it must not run beside is under way.
+    bool PodeValidar() const;
+    void AtualizarValidar();
 
     std::shared_ptr<const TAutenticacaoRetorno> FDadosCliente;
     QString FSiglaEmpresa;
@@ -131,6 +142,8 @@ private:
 
     bool m_ativada = false;
     bool m_liberar = false;
+    bool m_carregandoLista = false;
+    bool m_validando = false;
     int m_ocupacao = 0;
 };
 

@@ -77,12 +77,7 @@ TPaginaBackup::TPaginaBackup(QWidget* pai) : QWidget(pai), m_rotina(new TRotinaD
                            QRect(600, 40, 140, 32));
     CorDoTexto(m_validar.rotulo, Qt::white);
     m_validar.forma->DefinirContorno(Cor(TCores::kContorno));
-    m_validar.Conectar(this, [this] {
-        if (ShowMessageBox(QString::fromUtf16(TTextosBackup::kConfirmaValidar), QString::fromUtf16(kTituloPadrao),
-                           TTipoMensagem::Confirmacao) == TResposta::Sim) {
-            emit ValidarSolicitado();
-        }
-    }, [this](bool dentro) {
+    m_validar.Conectar(this, [this] { emit ValidarSolicitado(); }, [this](bool dentro) {
         if (m_validar.Habilitado()) {
             m_validar.forma->DefinirPreenchimento(dentro ? Cor(TCores::kDestaque) : TCores::Marca());
         }
@@ -90,7 +85,19 @@ TPaginaBackup::TPaginaBackup(QWidget* pai) : QWidget(pai), m_rotina(new TRotinaD
     HabilitarValidar();
     LD_PROGRESSAMBIENTE = new TIndicadorCarregando(grupo);
     LD_PROGRESSAMBIENTE->setObjectName(QStringLiteral("LD_PROGRESSAMBIENTE"));
-    LD_PROGRESSAMBIENTE->setGeometry(580, 80, 180, 56);
+    // Over the button's place: the circle where the button was, its caption below.
+    LD_PROGRESSAMBIENTE->setGeometry(580, 20, 180, 100);
+}
+
+void TPaginaBackup::MostrarValidacao(bool emAndamento)
+{
+    m_validar.forma->setVisible(!emAndamento);
+    m_validar.rotulo->setVisible(!emAndamento);
+    if (emAndamento) {
+        LD_PROGRESSAMBIENTE->Iniciar();
+    } else {
+        LD_PROGRESSAMBIENTE->Parar();
+    }
 }
 
 void TPaginaBackup::MontarBackup()

@@ -14,6 +14,7 @@ class TRotinaDeBackup;
 
 namespace TTextosBackup {
 inline constexpr auto kConfirmaValidar = u"Confirma iniciar a verificação do seu ambiente?";
+inline constexpr auto kVerificacaoConcluida = u"Verificação concluída!";
 inline constexpr auto kTituloDaPagina = u"Backup do banco de dados";
 inline constexpr auto kUltimoBackup = u"Último backup concluído: %1";
 inline constexpr auto kNenhumBackup = u"Último backup concluído: nenhum";
@@ -53,6 +54,8 @@ public:
     void DefinirCor(const QColor& cor);
     void HabilitarValidar();
     void DesabilitarValidar();
+    // While the environment is checked the busy indicator stands where "Validar" was.
+    void MostrarValidacao(bool emAndamento);
 
     // The first activation: folder, number of days, timer.
     void CarregarConfigBackup();
@@ -65,7 +68,7 @@ public:
     std::function<bool(const QString&)> AvisarNaBandeja;
 
 signals:
-    // The user confirmed the environment check.
+    // "Validar" was pressed; the window asks for the confirmation.
     void ValidarSolicitado();
 
 private:

@@ -52,6 +52,8 @@ public:
     void DesabilitarBaixar();
     void HabilitarRecarregar();
     void DesabilitarRecarregar();
+    bool BaixarHabilitado() const { return m_baixar.Habilitado(); }
+    bool RecarregarHabilitado() const { return m_recarregar.Habilitado(); }
 
 signals:
     // A load starts (true) or ends (false); the window keeps its other actions in step.
