@@ -176,7 +176,9 @@ int main(int argc, char* argv[])
         notificacoes.MostrarNotificacoes(false, [&pasta](const QStringList& linhas) {
             auto* janela = new TFORM_NOTIFICACOES(linhas);
             janela->show();
-            QTest::qWaitFor([janela] { return janela->Deslizamento().state() == QAbstractAnimation::Stopped; }, 10000);
+            if (!QTest::qWaitFor([janela] { return janela->Deslizamento().state() == QAbstractAnimation::Stopped; }, 10000)) {
+                qWarning("a notificação não terminou de subir");
+            }
             Salvar(janela, pasta, QStringLiteral("notificacao"));
             janela->close();
         });
