@@ -133,6 +133,30 @@ private slots:
         QCOMPARE(rotina.TimerBackup().interval(), 21'600'000);
     }
 
+    // While the installation folder is repaired no backup starts; the tick retries a second later,
+    // and once the repair is over the next tick runs.
+    void suspensaDuranteAVerificacao()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TApresentadorInstalado instalado(std::make_shared<TApresentadorRoteirizado>());
+        TRotinaDeBackup rotina;
+        rotina.CarregarConfigBackup();
+        QSignalSpy iniciada(&rotina, &TRotinaDeBackup::ExecucaoIniciada);
+        {
+            const TRotinaDeBackup::TSuspensao verificacao;
+            rotina.TimerBackupTimer();
+            QVERIFY(!rotina.EmExecucao());
+            QCOMPARE(iniciada.size(), 0);
+            QVERIFY(rotina.TimerBackup().isActive());
+            QCOMPARE(rotina.TimerBackup().interval(), TRotinaDeBackup::kPrimeiroIntervaloMs);
+        }
+        QSignalSpy concluida(&rotina, &TRotinaDeBackup::ExecucaoConcluida);
+        rotina.TimerBackupTimer();
+        QVERIFY(rotina.EmExecucao());
+        QCOMPARE(iniciada.size(), 1);
+        QVERIFY(concluida.wait(60000));
+    }
+
     void noAmbienteZentraOTimerParaDeVez()
     {
         TPastaDeAplicacaoDeTeste pasta;

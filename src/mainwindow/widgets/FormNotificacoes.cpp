@@ -38,7 +38,6 @@ TFORM_NOTIFICACOES::TFORM_NOTIFICACOES(const QStringList& AListaNotificacoes) : 
     ME_SISTEMASNOVAVERSAO->setGeometry(6, 5, 379, 149);
     ME_SISTEMASNOVAVERSAO->setReadOnly(true);
     ME_SISTEMASNOVAVERSAO->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ME_SISTEMASNOVAVERSAO->setLineWrapMode(QPlainTextEdit::NoWrap);
     QPalette fundo = ME_SISTEMASNOVAVERSAO->palette();
     fundo.setColor(QPalette::Base, fundo.color(QPalette::Button));
     ME_SISTEMASNOVAVERSAO->setPalette(fundo);
