@@ -57,6 +57,7 @@ public:
     void SetarAbaNotificacao();
 
     TPaginaInstalacoes* PaginaInstalacoes() const { return m_paginaInstalacoes; }
+    TPaginaNovidades* PaginaNovidades() const { return m_paginaNovidades; }
     TPaginaHistorico* PaginaHistorico() const { return m_paginaHistorico; }
     TPaginaBackup* PaginaBackup() const { return m_paginaBackup; }
     const TTabelaInstalacoes& Tabela() const;
@@ -79,8 +80,10 @@ public:
 
     // Operations of subsystems that fill them in later; they do nothing yet.
     void MostrarNotificacoesDosSistemasEmThread() {}
-    void MostrarDetalhesVersao(int /*linha*/) {}
     void ValidarAmbiente() {}
+
+    // The "Detalhes" link of a grid row: the module's release notes on "O que há de novo".
+    void MostrarDetalhesVersao(int linha);
 
     void HabilitarBaixar();
     void DesabilitarBaixar();
