@@ -813,12 +813,14 @@ private:
         formato.setLeftMargin(pixels(par.esquerda));
         formato.setRightMargin(pixels(par.direita));
         // A first line never starts left of the page.
-        formato.setTextIndent(pixels(std::max(par.primeira, -par.esquerda)));
+        const int primeira = std::max(par.primeira, -par.esquerda);
+        formato.setTextIndent(pixels(primeira));
         formato.setTopMargin(pixels(par.antes));
         formato.setBottomMargin(pixels(par.depois));
-        if (par.primeira < 0) {
-            // A hanging indent puts its first tab at the indent, where the bullet's text starts.
-            formato.setTabPositions({QTextOption::Tab(pixels(par.esquerda), QTextOption::LeftTab)});
+        if (primeira < 0) {
+            // A hanging indent puts its first tab at the indent, where the bullet's text starts;
+            // Qt measures tab positions from where the first line starts.
+            formato.setTabPositions({QTextOption::Tab(pixels(-primeira), QTextOption::LeftTab)});
         }
         return formato;
     }

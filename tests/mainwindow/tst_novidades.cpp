@@ -85,7 +85,7 @@ private:
 
         TJanela()
         {
-            for (const QString sigla : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            for (const QString& sigla : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
                 EscreverModulo(pasta, sigla, {3, 17, 0, 0});
                 pasta.Escrever(QStringLiteral("Altver") + sigla + QStringLiteral(".rtf"),
                                "{\\rtf1\\ansi Notas de " + sigla.toLatin1() + "\\par}");
@@ -178,10 +178,10 @@ private slots:
                                << QColor(255, 0, 0) << automatica;
         QTest::newRow("\\highlight3") << QStringLiteral("estoque") << false << false << false << 11.0 << QStringLiteral("Calibri")
                                       << automatica << QColor(255, 255, 0);
-        QTest::newRow("\\highlight0") << QStringLiteral("\nEquipe") << false << false << false << 11.0 << QStringLiteral("Calibri")
-                                      << automatica << automatica;
-        QTest::newRow("\\cf2") << QStringLiteral("Vantora") << false << false << false << 11.0 << QStringLiteral("Calibri")
-                               << QColor(0, 77, 187) << automatica;
+        QTest::newRow("\\highlight0 \\cf2") << QStringLiteral("Equipe") << false << false << false << 11.0
+                                            << QStringLiteral("Calibri") << QColor(0, 77, 187) << automatica;
+        QTest::newRow("\\u com \\cf2") << QStringLiteral("Vantora") << false << false << false << 11.0 << QStringLiteral("Calibri")
+                                      << QColor(0, 77, 187) << automatica;
         QTest::newRow("\\fs18") << QStringLiteral("justificado") << false << false << false << 9.0 << QStringLiteral("Calibri")
                                 << automatica << automatica;
     }
@@ -198,9 +198,7 @@ private slots:
         QFETCH(QColor, fundo);
         QTextDocument documento;
         TLeitorRtf::Carregar(Corpus(QStringLiteral("notas-editor.rtf")), documento);
-        // "\nEquipe": the character looked at is the one after the paragraph break.
-        const QTextCharFormat formato =
-            Em(documento, trecho.startsWith(QLatin1Char('\n')) ? trecho.mid(1) : trecho).charFormat();
+        const QTextCharFormat formato = Em(documento, trecho).charFormat();
         QCOMPARE(formato.fontWeight() >= QFont::Bold, negrito);
         QCOMPARE(formato.fontItalic(), italico);
         QCOMPARE(formato.fontUnderline(), sublinhado);
