@@ -57,7 +57,6 @@ public:
     void SetarAbaNotificacao();
 
     TPaginaInstalacoes* PaginaInstalacoes() const { return m_paginaInstalacoes; }
-    TPaginaNovidades* PaginaNovidades() const { return m_paginaNovidades; }
     TPaginaHistorico* PaginaHistorico() const { return m_paginaHistorico; }
     TPaginaBackup* PaginaBackup() const { return m_paginaBackup; }
     const TTabelaInstalacoes& Tabela() const;
