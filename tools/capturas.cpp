@@ -12,6 +12,7 @@
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaBackup.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
+#include "mainwindow/widgets/PaginaInstalacoes.h"
 #include "support/Relogio.h"
 #include "support/Sessao.h"
 #include "support/widgets/Desenhados.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +67,23 @@ TTabelaInstalacoes Tabela()
     }
     tabela.AplicarVersoes(versoes, false);
     return tabela;
+}
+
+// Release notes as a word processor writes them.
+QByteArray NotasDaVersao()
+{
+    return QByteArrayLiteral(
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1046{\\fonttbl{\\f0\\fswiss\\fcharset0 Tahoma;}"
+        "{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+        "{\\colortbl ;\\red31\\green49\\blue86;\\red192\\green0\\blue0;}\r\n"
+        "\\viewkind4\\uc1\\pard\\sa120\\qc\\cf1\\b\\fs28 Estoque 3.17 \\endash  novidades\\par\r\n"
+        "\\pard\\sa120\\cf0\\b0\\fs20 Esta vers\\'e3o traz \\b melhorias\\b0  e \\i corre\\'e7\\'f5es\\i0 :\\par\r\n"
+        "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}\\fi-360\\li720\\sa60 "
+        "Invent\\'e1rio por \\ul dep\\'f3sito\\ulnone  e por lote.\\par\r\n"
+        "{\\pntext\\f1\\'b7\\tab}Transfer\\u234\\'eancias entre filiais com confer\\u234\\'eancia.\\par\r\n"
+        "{\\pntext\\f1\\'b7\\tab}\\cf2 Corrigido:\\cf0  saldo negativo ao cancelar uma venda.\\par\r\n"
+        "\\pard\\sa120\\qr\\i\\fs16 Equipe de desenvolvimento\\i0\\par\r\n"
+        "{\\pict\\pngblip\\picw10\\pich10 89504e470d0a1a0a}}\r\n");
 }
 
 void Salvar(QWidget* janela, const QString& pasta, const QString& nome)
@@ -121,8 +140,7 @@ int main(int argc, char* argv[])
         TFORM_PRINCIPAL principal(nullptr, cliente);
         principal.DispensarPrimeiraAtivacao();
         principal.show();
-        principal.Modelo()->Configurar();
-        principal.Modelo()->Preencher(Tabela());
+        principal.PaginaInstalacoes()->MostrarTabela(Tabela());
         principal.Modelo()->DefinirIndisponivel(indisponivel);
         principal.HabilitarBaixar();
         Salvar(&principal, pasta, indisponivel ? QStringLiteral("principal-indisponivel") : QStringLiteral("principal-disponivel"));
@@ -131,6 +149,15 @@ int main(int argc, char* argv[])
             Salvar(&principal, pasta, QStringLiteral("principal-meus-dados"));
             principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_NOVO")));
             Salvar(&principal, pasta, QStringLiteral("principal-novidades"));
+            // The notes of an up-to-date module, opened through its "Detalhes" link.
+            QFile notas(aplicacao.filePath(QStringLiteral("AltverVTEST.rtf")));
+            if (!notas.open(QIODevice::WriteOnly) || notas.write(NotasDaVersao()) < 0) {
+                qFatal("não foi possível gravar %s", qPrintable(notas.fileName()));
+            }
+            notas.close();
+            principal.SelecionarAba(principal.findChild<QWidget*>(QStringLiteral("TS_INSTALACOES")));
+            principal.MostrarDetalhesVersao(1);
+            Salvar(&principal, pasta, QStringLiteral("principal-novidades-notas"));
             // A backup that has been failing for three days, as the page shows it.
             TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
                 const QDateTime agora = TRelogio::Agora();

@@ -10,6 +10,7 @@
 #include "database/RotinaDeBackup.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
+#include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/NotificacoesSistemas.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
@@ -310,6 +311,21 @@ void TFORM_PRINCIPAL::AtivarPagina(QWidget* pagina, bool notificar)
     }
     const QSignalBlocker bloqueio(notificar ? nullptr : PC_ATUALIZACOES);
     PC_ATUALIZACOES->setCurrentWidget(pagina);
+}
+
+void TFORM_PRINCIPAL::MostrarDetalhesVersao(int linha)
+{
+    const TModeloInstalacoes* modelo = Modelo();
+    if (modelo->Celula(linha, TModeloInstalacoes::ColunaDetalhes) != QStringLiteral("-")) {
+        return;
+    }
+    if (!m_paginaNovidades->MostrarDetalhesVersao(modelo->Celula(linha, TModeloInstalacoes::ColunaSigla),
+                                                  modelo->Celula(linha, TModeloInstalacoes::ColunaSistema), Tabela())) {
+        return;
+    }
+    // Without the change notification, which would put the hint back over the notes.
+    AtivarPagina(m_paginaNovidades, false);
+    SelecionarAba(m_paginaNovidades);
 }
 
 void TFORM_PRINCIPAL::AoMudarDePagina(int indice)

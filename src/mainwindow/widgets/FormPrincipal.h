@@ -77,9 +77,6 @@ public:
 
     void ConfigurarBackup();
 
-    // Operations of subsystems that fill them in later; they do nothing yet.
-    void MostrarDetalhesVersao(int /*linha*/) {}
-
     // The new-version notice: the table is read on a worker task, the window shown here.
     void MostrarNotificacoesDosSistemasEmThread();
     // The notice's button: the window shown on "Instalações".
@@ -89,6 +86,9 @@ public:
     // the closing box. Never alongside a load, a download run, a backup or a self-update.
     void ValidarAmbiente();
     bool Validando() const { return m_validando; }
+
+    // The "Detalhes" link of a grid row: the module's release notes on "O que há de novo".
+    void MostrarDetalhesVersao(int linha);
 
     void HabilitarBaixar();
     void DesabilitarBaixar();

@@ -145,6 +145,13 @@ void TPaginaInstalacoes::Aguardar(const QFuture<void>& tarefa)
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
+void TPaginaInstalacoes::MostrarTabela(const TTabelaInstalacoes& tabela)
+{
+    MT_INSTALACOES = tabela;
+    m_modelo->Configurar();
+    m_modelo->Preencher(MT_INSTALACOES);
+}
+
 void TPaginaInstalacoes::CarregarDadosEmThread()
 {
     if (m_carregando || m_janela.Liberando()) {

@@ -43,6 +43,8 @@ public:
     void AbrirSistema(int linha);
 
     const TTabelaInstalacoes& Tabela() const { return MT_INSTALACOES; }
+    // For pictures of the window: the grid as a load would leave it with this table.
+    void MostrarTabela(const TTabelaInstalacoes& tabela);
     TModeloInstalacoes* Modelo() const { return m_modelo; }
     bool Indisponivel() const { return FIndisponivel; }
     bool CarregandoDados() const { return m_carregando; }
