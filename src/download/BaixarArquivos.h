@@ -43,6 +43,9 @@ public:
 
     // From any thread: the run stops at the transfer or file under way, silently.
     void Interromper();
+    bool Interrompido() const { return FHTTP.Interrompido(); }
+    // The reason of the failure Baixar showed and logged; empty when it showed none.
+    const QString& Falha() const { return FFalha; }
 
     // Inner steps, also used by the installation and validation steps.
 
@@ -80,4 +83,5 @@ private:
     // Module code (lower case) -> flag, first line of each code.
     QHash<QString, QString> FVersaoEspecifica;
     std::function<void()> FInstalarBancoDeDados;
+    QString FFalha;
 };
