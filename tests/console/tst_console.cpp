@@ -166,9 +166,10 @@ private slots:
             if (!pedido.corpo.contains(QByteArray("\"senha\":\"") + kSenha + "\"")) {
                 return TRespostaDeTeste{400, "{}"};
             }
-            return TRespostaDeTeste{200, QByteArray(R"({"dados":{"numero":")") + kNumero +
-                                             R"(","razsoc":"Padaria Teste","produtos":[)"
-                                             R"({"codigo":"VE","descricao":"Sistema VE"},{"codigo":"FI","descricao":"Sistema FI"}]}})"};
+            return TRespostaDeTeste{200, QByteArray("{\"dados\":{\"numero\":\"") + kNumero +
+                                             "\",\"razsoc\":\"Padaria Teste\",\"produtos\":["
+                                             "{\"codigo\":\"VE\",\"descricao\":\"Sistema VE\"},"
+                                             "{\"codigo\":\"FI\",\"descricao\":\"Sistema FI\"}]}}"};
         });
         m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
                     TRespostaDeTeste{200, R"({"dados":[)"
@@ -363,6 +364,7 @@ private slots:
         pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
 
         // Another process's run holds the folder: the console refuses before signing in.
+        const qsizetype acessosAntes = m_nginx->Acessos().size();
         {
             TExecucaoNaPasta outraExecucao;
             QVERIFY(outraExecucao.Obter());
@@ -374,7 +376,7 @@ private slots:
             // Reading is never refused.
             QCOMPARE(Executar({QStringLiteral("historico")}).codigo, TCodigoDeSaida::kSucesso);
         }
-        QVERIFY(m_nginx->Acessos().filter(QStringLiteral("VE_VT.ini")).isEmpty());
+        QCOMPARE(m_nginx->Acessos().size(), acessosAntes);
 
         // The console's run holds it while it waits for an open program of the run to close:
         // another process (the window) is refused meanwhile.
