@@ -9,6 +9,7 @@
 #include "TextosDownload.h"
 #include "support/Codificacao1252.h"
 #include "support/Configuracoes.h"
+#include "support/Encerramento.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
@@ -226,7 +227,118 @@ void TBaixarArquivos::CriarPastaTemporaria()
     }
 }
 
-void TBaixarArquivos::ProcessarModulo(const QString& ACodigo)
+TResultadoDaReposicao TBaixarArquivos::BaixarArquivosDeReposicao()
+{
+    // The pass writes into the application folder: a self-update's restart waits for it.
+    TTrabalhosEmAndamento::TRegistro trabalho;
+    FReposicao = {};
+    // Connected before the flag is read, so a quit asked at any moment stops the pass.
+    struct TAoTerminar
+    {
+        TBaixarArquivos& motor;
+        QMetaObject::Connection encerramento;
+        ~TAoTerminar()
+        {
+            QObject::disconnect(encerramento);
+            // The client belongs to this thread; it must not outlive the pass here.
+            motor.FHTTP.FecharConexao();
+        }
+    } aoTerminar{*this, QObject::connect(&TEncerramento::Instancia(), &TEncerramento::Pedido,
+                                         &TEncerramento::Instancia(), [this] { Interromper(); },
+                                         Qt::DirectConnection)};
+    if (TEncerramento::Solicitado()) {
+        Interromper();
+    }
+
+    QString falha;
+    try {
+        for (const QString& modulo : std::as_const(FModulos)) {
+            ProcessarModulo(Codigo(modulo), true);
+            ++FReposicao.ModulosVerificados;
+        }
+    } catch (const EAbortoSilencioso&) {
+        FReposicao.Interrompida = true;
+    } catch (const EErro& erro) {
+        falha = erro.Mensagem();
+    } catch (const std::exception& erro) {
+        falha = QString::fromLocal8Bit(erro.what());
+    } catch (...) {
+        falha = QStringLiteral("Erro desconhecido durante a verificação.");
+    }
+    if (FHTTP.Interrompido()) {
+        // A transfer cut by the quit fails like any other; it is the quit that stopped the pass.
+        FReposicao.Interrompida = true;
+        falha.clear();
+    }
+    if (!falha.isEmpty()) {
+        FReposicao.Falha = falha;
+        TLog::SalvarSemFalhar(QString::fromUtf16(TTextosDownload::kPrefixoDaReposicao) + falha);
+    }
+    return FReposicao;
+}
+
+bool TBaixarArquivos::ExcluidoDaReposicao(const QString& ANome)
+{
+    for (const char16_t* nome : TTextosDownload::kExecutaveisEspecificos) {
+        if (ANome == QStringView(nome)) {
+            return true;
+        }
+    }
+    for (const char16_t* nome : TTextosDownload::kNomesDoPrograma) {
+        if (ANome == QStringView(nome)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TBaixarArquivos::ProcessarListaDeReposicao(const QString& ACodigo, const QStringList& ALinhas)
+{
+    const qsizetype total = ALinhas.size() - TListaDoModulo::kLinhasDeCabecalho;
+    const TLeitorDeDataHora leitorDeData = TFormatosRegionais::LeitorDeDataHora();
+    const QString aplicacao = TPastas::Aplicacao();
+    const QString contador = QStringLiteral("(%1 - %2 de %3)");
+    const QString rotuloArquivo = QString::fromUtf16(TTextosDownload::kRotuloArquivo);
+
+    for (qsizetype i = TListaDoModulo::kLinhasDeCabecalho; i < ALinhas.size(); ++i) {
+        const QString& linha = ALinhas[i];
+        const auto malformada = [&](const QString& motivo) {
+            return EErro(QStringLiteral("Linha %1 da lista %2 inválida: %3\r\n%4")
+                             .arg(i + 1)
+                             .arg(NomeDaLista(ACodigo), motivo, Trecho(linha)));
+        };
+        // An excluded name is passed over before the rest of its line is read.
+        const QStringList campos = TListaDoModulo::Campos(linha);
+        if (campos.size() >= 5 && ExcluidoDaReposicao(campos[1])) {
+            continue;
+        }
+        TArquivoDoModulo arquivo;
+        try {
+            arquivo = TListaDoModulo::LerLinha(linha, leitorDeData);
+        } catch (const EErro& erro) {
+            throw malformada(erro.Mensagem());
+        }
+        const std::optional<QString> pasta = TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao);
+        if (!pasta) {
+            throw malformada(QStringLiteral("pasta de destino inválida: \"%1\"").arg(Trecho(arquivo.Destino)));
+        }
+        ++FReposicao.ArquivosVerificados;
+        if (FProgresso != nullptr) {
+            FProgresso->Contador(
+                contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total));
+            FProgresso->NomeArquivo(rotuloArquivo + arquivo.Nome);
+        }
+        // No temporary folder: the final copy alone decides. The module's own version (the
+        // specific-version folder) is irrelevant here, since executables are never fetched.
+        const QString final = *pasta + QLatin1Char('/') + arquivo.Nome;
+        if (PrecisaBaixar(final, QString(), arquivo.Data, arquivo.Tamanho)) {
+            BaixarArquivo(*pasta, arquivo.PastaRemota, arquivo.Nome);
+            FReposicao.Substituidos << final;
+        }
+    }
+}
+
+void TBaixarArquivos::ProcessarModulo(const QString& ACodigo, bool reposicao)
 {
     if (!TListaDoModulo::NomeSimples(ACodigo)) {
         throw EErro(QStringLiteral("Código de módulo inválido: \"%1\".").arg(Trecho(ACodigo)));
@@ -249,7 +361,11 @@ void TBaixarArquivos::ProcessarModulo(const QString& ACodigo)
     }
     const QStringList linhas = TListaDoModulo::Linhas(arquivo.readAll());
     arquivo.close();
-    ProcessarListaDoModulo(ACodigo, linhas);
+    if (reposicao) {
+        ProcessarListaDeReposicao(ACodigo, linhas);
+    } else {
+        ProcessarListaDoModulo(ACodigo, linhas);
+    }
 }
 
 void TBaixarArquivos::BaixarListaDoModulo(const QString& ACodigo)

@@ -12,6 +12,23 @@
 class IProgressoDoDownload;
 class TLeitorDeDataHora;
 
+// What a replacement pass did, for whoever reports it (a window, a console).
+struct TResultadoDaReposicao
+{
+    // Modules whose file list was walked to its end.
+    int ModulosVerificados = 0;
+    // File lines examined; the names the pass never replaces are not counted.
+    int ArquivosVerificados = 0;
+    // Final paths downloaded again, in the order they were replaced.
+    QStringList Substituidos;
+    // The text of the failure that stopped the pass (also in the log); empty when none did.
+    QString Falha;
+    // The pass was stopped from outside (Interromper, the program's quit), not by a failure.
+    bool Interrompida = false;
+
+    bool Concluida() const { return Falha.isEmpty() && !Interrompida; }
+};
+
 // The download engine of one run: for every module of the run it fetches the module's file list
 // from the repository, decides file by file what is missing or outdated, downloads those files
 // into the run's temporary folder, and then installs them. One engine serves one run; it may be
@@ -47,6 +64,17 @@ public:
     // The reason of the failure Baixar showed and logged; empty when it showed none.
     const QString& Falha() const { return FFalha; }
 
+    // The repair of the application folder for modules that are up to date (AModulos: their
+    // codes): every file of their lists that is missing, of another size or older than the
+    // published one is downloaded again straight into its final place, a file at a time, each
+    // replacing the old one only once it arrived whole. Module executables and the program itself
+    // are never touched. Failures do not escape: the first one stops the pass and is logged.
+    TResultadoDaReposicao BaixarArquivosDeReposicao();
+    // The walk of one module's list for that pass. Raises EErro like ProcessarListaDoModulo.
+    void ProcessarListaDeReposicao(const QString& ACodigo, const QStringList& ALinhas);
+    // Case-sensitive, as the names stand in the lists.
+    static bool ExcluidoDaReposicao(const QString& ANome);
+
     // Inner steps, also used by the installation and validation steps.
 
     // FPastaTemp = the user's temporary folder + "Instalacao" + brand code, made when missing;
@@ -67,7 +95,7 @@ public:
     QString NomeDaLista(const QString& ACodigo) const;
 
 private:
-    void ProcessarModulo(const QString& ACodigo);
+    void ProcessarModulo(const QString& ACodigo, bool reposicao = false);
     // D in milliseconds since the epoch.
     bool PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const;
     // The installation into the application folder, after every module was downloaded.
@@ -84,4 +112,5 @@ private:
     QHash<QString, QString> FVersaoEspecifica;
     std::function<void()> FInstalarBancoDeDados;
     QString FFalha;
+    TResultadoDaReposicao FReposicao;
 };

@@ -47,4 +47,11 @@ inline constexpr const char16_t* kExecutaveisEspecificos[] = {
     u"OS.exe", u"PR.exe", u"LF.exe", u"PA.exe", u"CR.exe", u"TR.exe", u"RH.exe", u"AG.exe", u"SP.exe",
 };
 
+// The replacement pass (the repair of the installation folder).
+inline constexpr auto kPrefixoDaReposicao = u"Arquivos Comuns: ";
+// Never replaced by that pass: the modules' executables are updated only by a run the user
+// chooses, and the program does not overwrite itself (its own update swaps it safely).
+// "OB.exe" is the program on Windows, "OB" the same program on Linux.
+inline constexpr const char16_t* kNomesDoPrograma[] = {u"OB.exe", u"OB"};
+
 } // namespace TTextosDownload
