@@ -20,6 +20,7 @@
 #include "support/Excecoes.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
+#include "support/Pastas.h"
 #include "support/Relogio.h"
 #include "webservices/Servicos.h"
 
@@ -392,6 +393,8 @@ TOpcoesDoConsole TOpcoesDoConsole::Ler(const QStringList& argumentos, QString& e
     } else if (opcoes.comando == QStringLiteral("atualizar")) {
         aceitas = {QStringLiteral("--numero"), QStringLiteral("--senha"), QStringLiteral("--aguardar")};
         maximoDeArgumentos = std::numeric_limits<qsizetype>::max();
+    } else if (opcoes.comando == QStringLiteral("validar")) {
+        aceitas = {QStringLiteral("--numero"), QStringLiteral("--senha")};
     } else if (opcoes.comando == QStringLiteral("backup")) {
         maximoDeArgumentos = 1;
     } else if (opcoes.comando == QStringLiteral("historico")) {
@@ -426,6 +429,9 @@ QString TextoDeAjuda()
         "                          versão publicada, data de liberação e situação\n"
         "  atualizar [códigos...]  baixa e instala os módulos desatualizados, ou só os módulos indicados\n"
         "                          (também os ainda não instalados)\n"
+        "  validar                 verifica a pasta de instalação dos módulos já na versão publicada e\n"
+        "                          baixa de novo os arquivos ausentes, corrompidos ou desatualizados\n"
+        "                          (não corrige nem atualiza os executáveis .exe dos sistemas)\n"
         "  backup [arquivo]        faz agora o backup do banco de dados: o arquivo do dia na pasta de\n"
         "                          backups, ou o arquivo indicado; mostra onde ficou e o tamanho\n"
         "  historico               mostra o histórico de downloads, do mais recente ao mais antigo\n"
@@ -442,8 +448,8 @@ QString TextoDeAjuda()
         "Sem --numero, vale o login salvo pela janela; a senha vem de --senha, de ORBITEL_SENHA ou do\n"
         "login salvo. A senha nunca é mostrada nem registrada no log.\n"
         "\n"
-        "Enquanto a janela do Orbitel baixa, valida ou faz backup nesta pasta, atualizar e backup\n"
-        "recusam-se a começar (e a janela, enquanto o console trabalha). Ctrl-C encerra com segurança:\n"
+        "Enquanto a janela do Orbitel baixa, valida ou faz backup nesta pasta, atualizar, validar e\n"
+        "backup recusam-se a começar (e a janela, enquanto o console trabalha). Ctrl-C encerra com segurança:\n"
         "nenhum arquivo fica pela metade.\n"
         "\n"
         "Códigos de saída:\n"
@@ -491,6 +497,9 @@ int TConsole::Executar(const QStringList& argumentos)
                 }
                 throw;
             }
+        }
+        if (opcoes.comando == QStringLiteral("validar")) {
+            return Validar(opcoes);
         }
         if (opcoes.comando == QStringLiteral("backup")) {
             return Backup(opcoes);
@@ -623,6 +632,48 @@ int TConsole::Atualizar(const TOpcoesDoConsole& opcoes)
         m_saida.Linha(QStringLiteral("%1: versão instalada %2").arg(codigo, TArquivo::Versao(codigo, QString())));
     }
     Registrar(QStringLiteral("atualizar concluído"));
+    return TCodigoDeSaida::kSucesso;
+}
+
+int TConsole::Validar(const TOpcoesDoConsole& opcoes)
+{
+    TExecucaoNaPasta execucaoNaPasta;
+    ObterPasta(execucaoNaPasta);
+    const auto cliente = Entrar(opcoes);
+    const TTabelaCarregada carregada = CarregarTabela(*cliente);
+    // Only modules in the published version: the pass repairs, it never updates.
+    const QStringList modulos = carregada.tabela.SistemasAtualizados();
+    if (modulos.isEmpty()) {
+        m_saida.Linha(T(TTextosConsole::kNadaAValidar));
+        return TCodigoDeSaida::kSucesso;
+    }
+    m_saida.Linha(QStringLiteral("Verificar: %1").arg(modulos.join(QStringLiteral(", "))));
+    Registrar(QStringLiteral("validar %1").arg(modulos.join(QLatin1Char(' '))));
+
+    TProgressoNoConsole progresso(m_saida, Plataforma::LarguraDoTerminal());
+    TBaixarArquivos motor(T(TMarca::kSigla), modulos, &progresso);
+    TResultadoDaReposicao resultado;
+    ExecutarVigiando([&] { resultado = motor.BaixarArquivosDeReposicao(); }, [&motor] { motor.Interromper(); });
+    m_saida.EncerrarProgresso();
+
+    for (const QString& substituido : std::as_const(resultado.Substituidos)) {
+        const QString relativo = QDir(TPastas::Aplicacao()).relativeFilePath(substituido);
+        m_saida.Linha(QStringLiteral("Substituído: %1").arg(QDir::toNativeSeparators(relativo)));
+    }
+    m_saida.Linha(QStringLiteral("%1 módulo(s) e %2 arquivo(s) verificados, %3 substituído(s).")
+                      .arg(resultado.ModulosVerificados)
+                      .arg(resultado.ArquivosVerificados)
+                      .arg(resultado.Substituidos.size()));
+    if (resultado.Interrompida) {
+        throw TFimDoComando{TCodigoDeSaida::kInterrompido, QStringLiteral("Verificação interrompida. Nenhum arquivo ficou pela metade.")};
+    }
+    if (!resultado.Falha.isEmpty()) {
+        const bool transferencia = resultado.Falha.startsWith(T(TTextosDownload::kErroAoBaixar));
+        throw TFimDoComando{transferencia ? TCodigoDeSaida::kServidorInacessivel : TCodigoDeSaida::kFalhaNaEtapa,
+                            QStringLiteral("A verificação parou: %1").arg(resultado.Falha)};
+    }
+    m_saida.Linha(T(TTextosConsole::kVerificacaoConcluida));
+    Registrar(QStringLiteral("validar concluído"));
     return TCodigoDeSaida::kSucesso;
 }
 

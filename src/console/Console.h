@@ -32,6 +32,8 @@ inline constexpr auto kAtualizacaoConcluida = u"Atualização concluída.";
 inline constexpr auto kInterrompido = u"Execução interrompida. Nada foi instalado pela metade.";
 inline constexpr auto kAguardandoSistemas = u"Há sistemas abertos nesta pasta: aguardando que sejam fechados (até %1 s)...";
 inline constexpr auto kSistemasAbertos = u"Há sistemas abertos nesta pasta. Feche-os e execute de novo, ou use --aguardar.";
+inline constexpr auto kNadaAValidar = u"Nenhum módulo na versão publicada: não há o que verificar.";
+inline constexpr auto kVerificacaoConcluida = u"Verificação concluída!";
 inline constexpr auto kHistoricoVazio = u"Nenhum download registrado.";
 inline constexpr auto kSemBancoDeDados = u"Esta instalação não tem banco de dados local (ConfigConexaoDB.ini não encontrado).";
 inline constexpr auto kUseAjuda = u"Use \"ob-console --help\" para ver os comandos e as opções.";
@@ -57,7 +59,7 @@ struct TOpcoesDoConsole
 
 QString TextoDeAjuda();
 
-// The console's commands on the logic libraries: status, atualizar, backup, historico.
+// The console's commands on the logic libraries: status, atualizar, validar, backup, historico.
 class TConsole
 {
 public:
@@ -73,6 +75,7 @@ public:
 private:
     int Status(const TOpcoesDoConsole& opcoes);
     int Atualizar(const TOpcoesDoConsole& opcoes);
+    int Validar(const TOpcoesDoConsole& opcoes);
     int Backup(const TOpcoesDoConsole& opcoes);
     int Historico(const TOpcoesDoConsole& opcoes);
 

@@ -357,6 +357,39 @@ private slots:
         QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files).size(), 3); // the two files and ConfigOrbitel.ini
     }
 
+    void validarRestauraArquivoApagado()
+    {
+        QTemporaryDir raiz;
+        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        const QByteArray ve = Modulo(3, 2);
+        const QByteArray configuracao = "configuração do VE";
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.exe"), ve);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.cfg"), configuracao);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) +
+                   "\r\nEXE;VE.cfg;{app};10/03/2020 12:00:00;" + QByteArray::number(configuracao.size()) + "\r\n");
+        TServidorNginx repositorio(raiz.path());
+        QVERIFY2(repositorio.Iniciado(), qPrintable(repositorio.Erro()));
+
+        // VE is in the published version and lost its support file; FI is not installed.
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, repositorio);
+        pasta.Escrever(QStringLiteral("VE.exe"), ve);
+
+        const TResultado resultado = Executar(Argumentos({"validar"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QVERIFY2(resultado.erro.isEmpty(), qPrintable(resultado.erro));
+        QVERIFY(resultado.saida.contains(QStringLiteral("Verificar: VE\n")));
+        QVERIFY(resultado.saida.contains(QStringLiteral("Substituído: VE.cfg\n")));
+        QVERIFY(resultado.saida.endsWith(QString::fromUtf16(TTextosConsole::kVerificacaoConcluida) + QLatin1Char('\n')));
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.cfg")), configuracao);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), ve);
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
+        const QStringList acessos = repositorio.Acessos();
+        QVERIFY(acessos.filter(QStringLiteral("FI_VT.ini")).isEmpty());
+        QVERIFY(acessos.filter(QStringLiteral("VE.exe")).isEmpty());
+    }
+
     void pastaOcupadaNosDoisSentidos()
     {
         TPastaDeAplicacaoDeTeste pasta;
