@@ -5,6 +5,7 @@
 
 #include "app/ExecucaoNaPasta.h"
 #include "console/Console.h"
+#include "console/ProgressoNoConsole.h"
 #include "download/Historico.h"
 #include "webservices/Servicos.h"
 
@@ -214,6 +215,36 @@ private slots:
         QVERIFY(!(resultado.saida + resultado.erro).contains(QString::fromLatin1(kSenha)));
     }
 
+    // The terminal's progress line: the bar never overflows, an unknown size shows no fill, and
+    // the line never reaches the terminal's last column.
+    void linhaDoTerminal_data()
+    {
+        QTest::addColumn<qint64>("posicao");
+        QTest::addColumn<qint64>("maximo");
+        QTest::addColumn<int>("largura");
+        QTest::addColumn<QString>("esperada");
+        const QString contador = QStringLiteral("(VE - 2 de 3)");
+        QTest::newRow("metade") << qint64(50) << qint64(100) << 120
+                                << contador + QStringLiteral(" [##########----------]  50%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("além do máximo") << qint64(300) << qint64(100) << 120
+                                        << contador + QStringLiteral(" [####################] 100%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("tamanho desconhecido") << qint64(300) << qint64(0) << 120
+                                              << contador + QStringLiteral(" [--------------------]   -%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("terminal estreito") << qint64(0) << qint64(100) << 30 << contador + QStringLiteral(" [--------------");
+    }
+
+    void linhaDoTerminal()
+    {
+        QFETCH(qint64, posicao);
+        QFETCH(qint64, maximo);
+        QFETCH(int, largura);
+        QFETCH(QString, esperada);
+        const QString vazao = TProgressoNoConsole::Vazao(3 * 1024 * 1024, 2000);
+        QCOMPARE(TProgressoNoConsole::Linha(QStringLiteral("(VE - 2 de 3)"), QStringLiteral("Arquivo: VE.exe"), posicao, maximo, vazao,
+                                            largura),
+                 esperada);
+    }
+
     void statusMostraATabela()
     {
         TPastaDeAplicacaoDeTeste pasta;
@@ -321,9 +352,23 @@ private slots:
         QVERIFY(m_nginx->Acessos().filter(QStringLiteral("XX")).isEmpty());
     }
 
-    void servidorParadoNoMeio()
+    void interrompidoNoMeio_data()
     {
-        // A repository of its own that sends slowly, stopped while a file is on its way.
+        QTest::addColumn<bool>("pararServidor");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("servidor parado") << true << TCodigoDeSaida::kServidorInacessivel
+                                         << QStringLiteral("Erro ao baixar o arquivo: VE.dat");
+        QTest::newRow("pedido de término") << false << TCodigoDeSaida::kInterrompido
+                                           << QString::fromUtf16(TTextosConsole::kInterrompido);
+    }
+
+    void interrompidoNoMeio()
+    {
+        QFETCH(bool, pararServidor);
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        // A repository of its own that sends slowly; the run is cut while a file is on its way.
         QTemporaryDir raiz;
         const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
         const QByteArray ve = Modulo(3, 2);
@@ -345,10 +390,14 @@ private slots:
         QProcess* processo = Iniciar(Argumentos({"atualizar"}), &dono);
         QByteArray lido;
         QVERIFY(AguardarSaida(processo, QStringLiteral("Arquivo: VE.dat"), lido));
-        lento.reset();
+        if (pararServidor) {
+            lento.reset();
+        } else {
+            processo->terminate(); // SIGTERM, handled as Ctrl-C is
+        }
         const TResultado resultado = Concluir(processo);
-        QCOMPARE(resultado.codigo, TCodigoDeSaida::kServidorInacessivel);
-        QVERIFY2(resultado.erro.contains(QStringLiteral("Erro ao baixar o arquivo: VE.dat")), qPrintable(resultado.erro));
+        QCOMPARE(resultado.codigo, codigo);
+        QVERIFY2(resultado.erro.contains(mensagem), qPrintable(resultado.erro));
 
         // Nothing of the run reached the installation.
         QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
