@@ -239,8 +239,14 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     return TResultado::Feito;
 }
 
-TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper) noexcept
+TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo) noexcept
 {
+    const auto registrar = [motivo](const QString& texto) {
+        if (motivo != nullptr) {
+            *motivo = texto;
+        }
+        Registrar(texto);
+    };
     try {
         const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
         if (resultado == TResultado::Feito) {
@@ -254,11 +260,11 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
     } catch (const EInterrompido&) {
         return TResultado::Interrompido;
     } catch (const EErro& erro) {
-        Registrar(erro.Mensagem());
+        registrar(erro.Mensagem());
     } catch (const std::exception& erro) {
-        Registrar(QString::fromLocal8Bit(erro.what()));
+        registrar(QString::fromLocal8Bit(erro.what()));
     } catch (...) {
-        Registrar(QStringLiteral("erro desconhecido"));
+        registrar(QStringLiteral("erro desconhecido"));
     }
     return TResultado::Falhou;
 }

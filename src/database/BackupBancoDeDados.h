@@ -96,5 +96,6 @@ public:
 
     // The run as the timer, or a console, makes it: the outcome goes to the state file and the
     // reason of a failure to the log. Never raises.
-    static TResultado Executar(const TSinalDeInterrupcao& interromper) noexcept;
+    // `motivo`, when given, receives the reason of a failure.
+    static TResultado Executar(const TSinalDeInterrupcao& interromper, QString* motivo = nullptr) noexcept;
 };

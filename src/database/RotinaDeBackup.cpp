@@ -2,6 +2,8 @@
 
 #include "support/TrabalhosEmAndamento.h"
 
+#include "app/ExecucaoNaPasta.h"
+
 #include "download/AmbienteZentraWeb.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
@@ -31,6 +33,11 @@ QFuture<void> IniciarOuAcompanhar()
         g_execucao = QtConcurrent::run([] {
             // A self-update's restart waits for the backup under way.
             TTrabalhosEmAndamento::TRegistro trabalho;
+            // A console's run on this folder: this tick leaves the day's backup to a later one.
+            TExecucaoNaPasta execucaoNaPasta;
+            if (!execucaoNaPasta.Obter()) {
+                return;
+            }
             TBackupBancoDeDados::Executar(g_interromper);
         });
     }

@@ -178,6 +178,7 @@ void TBaixarArquivos::Baixar()
         falha = QStringLiteral("Erro desconhecido durante o download.");
     }
 
+    FFalha = falha;
     if (FProgresso != nullptr) {
         FProgresso->RotulosVisiveis(false);
     }

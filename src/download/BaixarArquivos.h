@@ -60,6 +60,9 @@ public:
 
     // From any thread: the run stops at the transfer or file under way, silently.
     void Interromper();
+    bool Interrompido() const { return FHTTP.Interrompido(); }
+    // The reason of the failure Baixar showed and logged; empty when it showed none.
+    const QString& Falha() const { return FFalha; }
 
     // The repair of the application folder for modules that are up to date (AModulos: their
     // codes): every file of their lists that is missing, of another size or older than the
@@ -108,5 +111,6 @@ private:
     // Module code (lower case) -> flag, first line of each code.
     QHash<QString, QString> FVersaoEspecifica;
     std::function<void()> FInstalarBancoDeDados;
+    QString FFalha;
     TResultadoDaReposicao FReposicao;
 };

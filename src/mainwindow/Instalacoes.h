@@ -9,6 +9,13 @@
 #include <optional>
 #include <vector>
 
+// The product line the program works as: the maker's name for the version lists, the brand code
+// for the sign-in and the repository's file lists.
+namespace TMarca {
+inline constexpr auto kEmpresa = u"Vantora";
+inline constexpr auto kSigla = u"VT";
+} // namespace TMarca
+
 // One module of the customer's contract, as the installations table keeps it.
 struct TRegistroInstalacao
 {

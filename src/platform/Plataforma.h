@@ -161,6 +161,20 @@ public:
 std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& pastaDaAplicacao,
                                                              OuvinteDeInstancia::Retornos retornos);
 
+// The application folder's run lock, apart from the instance lock: held while a download run, a
+// repair or a backup of the folder is under way, by the window's instance or by a console, so
+// the two never work on the same files at once. Per user (session) and folder, released when
+// the object goes or the process ends, however it ends.
+class TravaDeExecucao
+{
+public:
+    virtual ~TravaDeExecucao() = default;
+};
+
+// Null when the lock was not taken: `ocupada` tells whether another process holds it, or it could
+// not be set up at all.
+std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada);
+
 } // namespace Plataforma
 
 namespace Plataforma {
@@ -173,5 +187,18 @@ void* CarregarBiblioteca(const std::string& caminho);
 // The address of an exported function; null when absent.
 void* FuncaoDaBiblioteca(void* biblioteca, const char* nome);
 void DescarregarBiblioteca(void* biblioteca);
+
+} // namespace Plataforma
+
+namespace Plataforma {
+
+// ---- A program run from a console ----
+
+// Standard output is a terminal, where a line can be redrawn in place.
+bool SaidaPadraoEhTerminal();
+// Columns of the terminal on standard output; 0 when unknown.
+int LarguraDoTerminal();
+// Output is written in UTF-8; a Windows console otherwise reads it in its own code page.
+void PrepararConsoleUtf8();
 
 } // namespace Plataforma

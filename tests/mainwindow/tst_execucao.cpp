@@ -3,12 +3,15 @@
 #include "support/ServidorHttps.h"
 #include "support/ServidorNginx.h"
 
+#include "app/Aplicacao.h"
+#include "app/ExecucaoNaPasta.h"
 #include "download/Historico.h"
 #include "download/TextosDownload.h"
 #include "mainwindow/ExecucaoDeDownload.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"
+#include "platform/Plataforma.h"
 #include "support/Encerramento.h"
 #include "support/Mensagens.h"
 
@@ -198,6 +201,36 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("FI.exe")), Modulo(0, 9) + "antigo");
         QVERIFY(QFileInfo(pasta.Arquivo(QStringLiteral("FI.dll"))).isDir());
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("leia-me.txt"))));
+    }
+
+    // A console working on the folder (its run lock held elsewhere): the window says so and
+    // fetches nothing.
+    void execucaoRecusadaComAPastaOcupada()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        bool ocupada = false;
+        const auto console = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), ocupada);
+        QVERIFY(console);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        caixas->Responder(TResposta::Sim);
+
+        TFORM_PRINCIPAL principal(nullptr, Cliente());
+        principal.DispensarPrimeiraAtivacao();
+        principal.show();
+        principal.CarregarDadosEmThread();
+        const qsizetype acessos = m_nginx->Acessos().size();
+        principal.BaixarAgora();
+
+        const auto chamadas = caixas->Chamadas();
+        QCOMPARE(chamadas.size(), 2u);
+        QCOMPARE(chamadas[1].texto, QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole));
+        QCOMPARE(chamadas[1].tipo, TTipoMensagem::Aviso);
+        QCOMPARE(m_nginx->Acessos().size(), acessos);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QVERIFY(!principal.PaginaInstalacoes()->Baixando());
     }
 
     // "Sair" during a run never cuts it off: the run ends, installed, and then the program quits.

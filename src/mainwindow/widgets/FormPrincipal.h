@@ -22,8 +22,8 @@ class TPaginaNovidades;
 
 namespace TTextosPrincipal {
 inline constexpr auto kTitulo = u"Orbitel";
-inline constexpr auto kEmpresa = u"Vantora";
-inline constexpr auto kSigla = u"VT";
+inline constexpr auto kEmpresa = TMarca::kEmpresa;
+inline constexpr auto kSigla = TMarca::kSigla;
 } // namespace TTextosPrincipal
 
 // The main window's frame: banner, "Sair", the drawn tab buttons and the stack of the five pages,

@@ -4,6 +4,7 @@
 #include "GradeInstalacoes.h"
 #include "app/Aplicacao.h"
 #include "app/Atualizacao.h"
+#include "app/ExecucaoNaPasta.h"
 #include "database/BancoDeDados.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
@@ -287,6 +288,13 @@ void TPaginaInstalacoes::BaixarArquivosEmThread()
     const QStringList selecionados = ModulosSelecionados();
     if (selecionados.isEmpty()) {
         ShowMessageBox(QString::fromUtf16(TTextosExecucao::kNenhumModulo), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
+        return;
+    }
+    // A console working on this folder would race the run over the same files.
+    TExecucaoNaPasta execucaoNaPasta;
+    if (!execucaoNaPasta.Obter()) {
+        ShowMessageBox(QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole), QString::fromUtf16(kTituloPadrao),
+                       TTipoMensagem::Aviso);
         return;
     }
     auto motor = std::make_shared<TBaixarArquivos>(QString::fromUtf16(TTextosPrincipal::kSigla), selecionados, m_progresso);

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -367,5 +368,18 @@ std::vector<std::string> SubchavesDoRegistroLocal(const std::string& /*chave*/) 
 std::vector<std::string> ValoresDoRegistroLocal(const std::string& /*chave*/) { return {}; }
 
 std::vector<Janela> ListarJanelas(bool /*apenasVisiveis*/) { return {}; }
+
+bool SaidaPadraoEhTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int LarguraDoTerminal()
+{
+    winsize tamanho{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &tamanho) != 0) {
+        return 0;
+    }
+    return tamanho.ws_col;
+}
+
+void PrepararConsoleUtf8() {}
 
 } // namespace Plataforma

@@ -123,7 +123,7 @@ HINSTANCE EsteModulo()
 // The folder's lock: a named mutex of the session, named from the folder as the scan compares
 // folders (case and the kind of separator ignored). Whoever creates it holds the folder; the
 // name goes away with the last handle, so a crashed instance never keeps it.
-std::wstring NomeDaTrava(const std::wstring& pasta)
+std::wstring NomeDaTrava(const std::wstring& pasta, const wchar_t* prefixo = L"Local\\OrbitelPasta-")
 {
     std::wstring forma = ComBarrasInvertidas(pasta);
     while (!forma.empty() && forma.back() == L'\\') {
@@ -139,7 +139,7 @@ std::wstring NomeDaTrava(const std::wstring& pasta)
             resumo = (resumo ^ byte) * 0x100000001B3ull;
         }
     }
-    std::wstring nome = L"Local\\OrbitelPasta-";
+    std::wstring nome = prefixo;
     for (int deslocamento = 60; deslocamento >= 0; deslocamento -= 4) {
         nome += L"0123456789ABCDEF"[(resumo >> deslocamento) & 0xFu];
     }
@@ -307,6 +307,41 @@ std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& p
                                                             OuvinteDeInstancia::Retornos retornos)
 {
     return std::make_unique<OuvinteDeJanela>(Largo(pastaDaAplicacao), std::move(retornos));
+}
+
+namespace {
+
+// Only the mutex's existence counts, never its ownership, so the thread that releases the lock
+// need not be the one that took it.
+class TravaDeExecucaoMutex final : public TravaDeExecucao
+{
+public:
+    explicit TravaDeExecucaoMutex(HANDLE mutex) : m_mutex(mutex) {}
+    ~TravaDeExecucaoMutex() override { CloseHandle(m_mutex); }
+
+private:
+    HANDLE m_mutex;
+};
+
+} // namespace
+
+std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada)
+{
+    ocupada = false;
+    const std::wstring nome = NomeDaTrava(Largo(pastaDaAplicacao), L"Local\\OrbitelExecucao-");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nome.c_str());
+    const DWORD erro = GetLastError();
+    if (mutex == nullptr) {
+        // Made by a process with other rights (an elevated one): it is held all the same.
+        ocupada = erro == ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    if (erro == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        ocupada = true;
+        return nullptr;
+    }
+    return std::make_unique<TravaDeExecucaoMutex>(mutex);
 }
 
 } // namespace Plataforma

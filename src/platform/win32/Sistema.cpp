@@ -238,4 +238,22 @@ bool DeletarParaLixeira(const std::string& pasta)
     return sumiu();
 }
 
+bool SaidaPadraoEhTerminal()
+{
+    DWORD modo = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &modo) != 0;
+}
+
+int LarguraDoTerminal()
+{
+    CONSOLE_SCREEN_BUFFER_INFO informacao{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &informacao) == 0) {
+        return 0;
+    }
+    return informacao.srWindow.Right - informacao.srWindow.Left + 1;
+}
+
+void PrepararConsoleUtf8() { SetConsoleOutputCP(CP_UTF8); }
+
 } // namespace Plataforma
+

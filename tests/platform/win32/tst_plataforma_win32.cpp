@@ -821,6 +821,24 @@ std::vector<Caso> Janelas(Cenario& cenario)
              primeiro.reset();
              COMPARAR(Plataforma::CriarOuvinteDeInstancia(pasta, {})->Iniciar(), Inicio::Exclusivo);
          }},
+        {"a trava de execução é outra que a da instância e tem um dono só",
+         [] {
+             const std::string pasta = Texto(NovaPasta("Execução"));
+             // The window holding the folder does not make the folder busy for a run.
+             auto instancia = Plataforma::CriarOuvinteDeInstancia(pasta, {});
+             COMPARAR(instancia->Iniciar(), Plataforma::OuvinteDeInstancia::Inicio::Exclusivo);
+             bool ocupada = true;
+             auto execucao = Plataforma::ObterTravaDeExecucao(pasta, ocupada);
+             VERIFICAR(execucao != nullptr);
+             VERIFICAR(!ocupada);
+             for (const std::string& escrita : {pasta, Maiusculas(pasta) + "\\", ComBarrasNormais(pasta)}) {
+                 const Contexto contexto(escrita);
+                 VERIFICAR(Plataforma::ObterTravaDeExecucao(escrita, ocupada) == nullptr);
+                 VERIFICAR(ocupada);
+             }
+             execucao.reset();
+             VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta, ocupada) != nullptr);
+         }},
     };
 }
 

@@ -1,0 +1,29 @@
+#include "Console.h"
+#include "SaidaDoConsole.h"
+
+#include "platform/Plataforma.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+extern "C" void AoSinal(int /*sinal*/) { TConsole::SinalizarInterrupcao(); }
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orbitel"));
+    Plataforma::PrepararConsoleUtf8();
+    // Ctrl-C and a termination request end the command at its next safe point, so no file is
+    // left half written and the folder's locks go with the process.
+    std::signal(SIGINT, AoSinal);
+    std::signal(SIGTERM, AoSinal);
+
+    TSaidaDoConsole saida(stdout, stderr, Plataforma::SaidaPadraoEhTerminal());
+    return TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
+}

@@ -1,0 +1,511 @@
+#include "support/EscritorPE.h"
+#include "support/Fixtures.h"
+#include "support/ServidorHttps.h"
+#include "support/ServidorNginx.h"
+
+#include "app/ExecucaoNaPasta.h"
+#include "console/Console.h"
+#include "console/ProgressoNoConsole.h"
+#include "download/Historico.h"
+#include "webservices/Servicos.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr auto kNumero = "12.345.678/0001-95";
+constexpr auto kSenha = "s3nh@-do-teste";
+
+void Gravar(const QString& caminho, const QByteArray& conteudo)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
+        qFatal("cannot write %s", qPrintable(caminho));
+    }
+}
+
+QByteArray Modulo(int maior, int menor)
+{
+    TEscritorPE pe;
+    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
+    return pe.Gerar();
+}
+
+struct TResultado
+{
+    int codigo = -1;
+    QString saida;
+    QString erro;
+};
+
+// Everything the console wrote in the application folder's log.
+QString Log(const TPastaDeAplicacaoDeTeste& pasta)
+{
+    QString texto;
+    QDirIterator arquivos(pasta.Arquivo(QStringLiteral("orbitel_logs")), QDir::Files, QDirIterator::Subdirectories);
+    while (arquivos.hasNext()) {
+        QFile arquivo(arquivos.next());
+        if (arquivo.open(QIODevice::ReadOnly)) {
+            texto += QString::fromLatin1(arquivo.readAll());
+        }
+    }
+    return texto;
+}
+
+} // namespace
+
+// The console program against nginx as the repository and the local web API, on a temporary
+// application folder: what scripts see (output, exit codes) and what stays on disk.
+class TstConsole : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_execucao;
+    QTemporaryDir m_raiz;
+    QTemporaryDir m_temporaria;
+    std::unique_ptr<TServidorNginx> m_nginx;
+    std::unique_ptr<TServidorHttpsDeTeste> m_api;
+
+    static QString Repositorio(const QString& raiz) { return raiz + QStringLiteral("/orbitel/orbitel/"); }
+
+    void Configurar(const TPastaDeAplicacaoDeTeste& pasta, const TServidorNginx& nginx) const
+    {
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n" + nginx.SecoesDeConfiguracao());
+    }
+
+    static QProcess* Iniciar(const QStringList& argumentos, QObject* dono, const QByteArray& senha = kSenha)
+    {
+        auto* processo = new QProcess(dono);
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        if (senha.isEmpty()) {
+            ambiente.remove(QStringLiteral("ORBITEL_SENHA"));
+        } else {
+            ambiente.insert(QStringLiteral("ORBITEL_SENHA"), QString::fromUtf8(senha));
+        }
+        processo->setProcessEnvironment(ambiente);
+        processo->setProgram(QStringLiteral(ORBITEL_CONSOLE));
+        processo->setArguments(argumentos);
+        processo->start();
+        return processo;
+    }
+
+    static TResultado Concluir(QProcess* processo)
+    {
+        processo->closeWriteChannel();
+        if (!processo->waitForFinished(120000)) {
+            processo->kill();
+            processo->waitForFinished();
+        }
+        TResultado resultado;
+        resultado.codigo = processo->exitStatus() == QProcess::NormalExit ? processo->exitCode() : -1;
+        resultado.saida = QString::fromUtf8(processo->readAllStandardOutput());
+        resultado.erro = QString::fromUtf8(processo->readAllStandardError());
+        return resultado;
+    }
+
+    TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha)
+    {
+        QObject dono;
+        return Concluir(Iniciar(argumentos, &dono, senha));
+    }
+
+    // Reads the program's output until a line containing `marca` arrived; false when it ended
+    // first.
+    static bool AguardarSaida(QProcess* processo, const QString& marca, QByteArray& lido)
+    {
+        while (!lido.contains(marca.toUtf8())) {
+            if (processo->state() == QProcess::NotRunning) {
+                lido += processo->readAllStandardOutput();
+                return lido.contains(marca.toUtf8());
+            }
+            processo->waitForReadyRead(1000);
+            lido += processo->readAllStandardOutput();
+        }
+        return true;
+    }
+
+    static QStringList Argumentos(std::initializer_list<const char*> argumentos)
+    {
+        QStringList lista{QStringLiteral("--numero"), QString::fromLatin1(kNumero)};
+        for (const char* argumento : argumentos) {
+            lista << QString::fromUtf8(argumento);
+        }
+        return lista;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile::setPermissions(m_execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_execucao.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_execucao.path()));
+        qputenv("TMPDIR", QFile::encodeName(m_temporaria.path()));
+        qunsetenv("AMBIENTE_SISTEMA");
+
+        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        const QString repositorio = Repositorio(m_raiz.path());
+        const QByteArray ve = Modulo(3, 2), fi = Modulo(1, 0);
+        Gravar(repositorio + QStringLiteral("EXE/VE.exe"), ve);
+        Gravar(repositorio + QStringLiteral("EXE/FI.exe"), fi);
+        Gravar(repositorio + QStringLiteral("EXE/FI.dll"), QByteArray(70000, 'f'));
+        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) + "\r\n");
+        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FI_VT.ini"),
+               cabecalho + "EXE;FI.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(fi.size()) +
+                   "\r\nEXE;FI.dll;{app};10/03/2020 12:00:00;70000\r\n");
+        m_nginx = std::make_unique<TServidorNginx>(m_raiz.path());
+        QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
+
+        m_api = std::make_unique<TServidorHttpsDeTeste>();
+        m_api->Rota(QStringLiteral("/api/orbitel/v2/login"), [](const TPedidoRecebido& pedido) {
+            if (!pedido.corpo.contains(QByteArray("\"senha\":\"") + kSenha + "\"")) {
+                return TRespostaDeTeste{400, "{}"};
+            }
+            return TRespostaDeTeste{200, QByteArray("{\"dados\":{\"numero\":\"") + kNumero +
+                                             "\",\"razsoc\":\"Padaria Teste\",\"produtos\":["
+                                             "{\"codigo\":\"VE\",\"descricao\":\"Sistema VE\"},"
+                                             "{\"codigo\":\"FI\",\"descricao\":\"Sistema FI\"}]}}"};
+        });
+        m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                    TRespostaDeTeste{200, R"({"dados":[)"
+                                          R"({"modulo":"VE","versao":"3.2","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":true},)"
+                                          R"({"modulo":"FI","versao":"1.00","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":false}]})"});
+        m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
+    }
+
+    void linhaDeComando_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+
+        QTest::newRow("ajuda") << QStringList{QStringLiteral("--help")} << TCodigoDeSaida::kSucesso << QStringLiteral("Códigos de saída");
+        QTest::newRow("sem comando") << QStringList{} << TCodigoDeSaida::kUsoIncorreto << QStringLiteral("Nenhum comando informado.");
+        QTest::newRow("comando desconhecido") << QStringList{QStringLiteral("instalar")} << TCodigoDeSaida::kUsoIncorreto
+                                              << QStringLiteral("Comando desconhecido: instalar");
+        QTest::newRow("opção de outro comando") << QStringList{QStringLiteral("status"), QStringLiteral("--limite"), QStringLiteral("3")}
+                                                << TCodigoDeSaida::kUsoIncorreto
+                                                << QStringLiteral("O comando status não aceita a opção --limite.");
+        QTest::newRow("limite zero") << QStringList{QStringLiteral("historico"), QStringLiteral("--limite=0")}
+                                     << TCodigoDeSaida::kUsoIncorreto << QStringLiteral("--limite precisa");
+        QTest::newRow("senha sem valor") << QStringList{QStringLiteral("status"), QStringLiteral("--senha")}
+                                         << TCodigoDeSaida::kUsoIncorreto << QStringLiteral("A opção --senha precisa de um valor.");
+        // The value of a mistyped option may be the password: it is never repeated.
+        QTest::newRow("opção desconhecida com valor") << QStringList{QStringLiteral("status"), QStringLiteral("--senah=") + QString::fromLatin1(kSenha)}
+                                                      << TCodigoDeSaida::kUsoIncorreto << QStringLiteral("Opção desconhecida: --senah");
+        QTest::newRow("backup com dois arquivos") << QStringList{QStringLiteral("backup"), QStringLiteral("a.zip"), QStringLiteral("b.zip")}
+                                                  << TCodigoDeSaida::kUsoIncorreto << QStringLiteral("Argumentos demais");
+    }
+
+    void linhaDeComando()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        TPastaDeAplicacaoDeTeste pasta;
+        const TResultado resultado = Executar(argumentos);
+        QCOMPARE(resultado.codigo, codigo);
+        QVERIFY2((resultado.saida + resultado.erro).contains(mensagem), qPrintable(resultado.saida + resultado.erro));
+        QVERIFY(!(resultado.saida + resultado.erro).contains(QString::fromLatin1(kSenha)));
+    }
+
+    // The terminal's progress line: the bar never overflows, an unknown size shows no fill, and
+    // the line never reaches the terminal's last column.
+    void linhaDoTerminal_data()
+    {
+        QTest::addColumn<qint64>("posicao");
+        QTest::addColumn<qint64>("maximo");
+        QTest::addColumn<int>("largura");
+        QTest::addColumn<QString>("esperada");
+        const QString contador = QStringLiteral("(VE - 2 de 3)");
+        QTest::newRow("metade") << qint64(50) << qint64(100) << 120
+                                << contador + QStringLiteral(" [##########----------]  50%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("além do máximo") << qint64(300) << qint64(100) << 120
+                                        << contador + QStringLiteral(" [####################] 100%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("tamanho desconhecido") << qint64(300) << qint64(0) << 120
+                                              << contador + QStringLiteral(" [--------------------]   -%  1,5 MB/s  Arquivo: VE.exe");
+        QTest::newRow("terminal estreito") << qint64(0) << qint64(100) << 30 << contador + QStringLiteral(" [--------------");
+    }
+
+    void linhaDoTerminal()
+    {
+        QFETCH(qint64, posicao);
+        QFETCH(qint64, maximo);
+        QFETCH(int, largura);
+        QFETCH(QString, esperada);
+        const QString vazao = TProgressoNoConsole::Vazao(3 * 1024 * 1024, 2000);
+        QCOMPARE(TProgressoNoConsole::Linha(QStringLiteral("(VE - 2 de 3)"), QStringLiteral("Arquivo: VE.exe"), posicao, maximo, vazao,
+                                            largura),
+                 esperada);
+    }
+
+    void statusMostraATabela()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
+
+        const TResultado resultado = Executar(Argumentos({"status"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        const QStringList linhas = resultado.saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(linhas.size(), 4);
+        QVERIFY(linhas[0].contains(QStringLiteral("Padaria Teste")));
+        QVERIFY(linhas[1].startsWith(QStringLiteral("Código")));
+        const QStringList ve = linhas[2].split(QStringLiteral("  "), Qt::SkipEmptyParts);
+        QCOMPARE(ve.size(), 6);
+        QCOMPARE(ve[0].trimmed(), QStringLiteral("VE"));
+        QCOMPARE(ve[2].trimmed(), QStringLiteral("3.1"));
+        QCOMPARE(ve[3].trimmed(), QStringLiteral("3.2"));
+        QCOMPARE(ve[4].trimmed(), QStringLiteral("01/12/2026 14:30:00"));
+        QCOMPARE(ve[5].trimmed(), QStringLiteral("Desatualizado"));
+        QVERIFY(linhas[3].startsWith(QStringLiteral("FI")));
+        QVERIFY(linhas[3].endsWith(QStringLiteral("Não instalado")));
+        QVERIFY(!Log(pasta).contains(QString::fromLatin1(kSenha)));
+    }
+
+    void senhaErradaOuAusente_data()
+    {
+        QTest::addColumn<QByteArray>("senha");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("errada") << QByteArray("outra") << QString::fromUtf16(TTextosServicos::kNaoAutenticado);
+        QTest::newRow("ausente") << QByteArray() << QString::fromUtf16(TTextosConsole::kSemSenha);
+    }
+
+    void senhaErradaOuAusente()
+    {
+        QFETCH(QByteArray, senha);
+        QFETCH(QString, mensagem);
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        const TResultado resultado = Executar(Argumentos({"atualizar"}), senha);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kLoginRecusado);
+        QCOMPARE(resultado.erro.trimmed(), mensagem);
+        QVERIFY(resultado.saida.isEmpty());
+        QVERIFY(!Log(pasta).contains(QString::fromLatin1("outra")));
+    }
+
+    void servidorInacessivel()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TServidorHttpsDeTeste::ConfigurarPara(QStringLiteral("127.0.0.1:%1").arg(TServidorHttpsDeTeste::PortaFechada()), pasta);
+        const TResultado resultado = Executar(Argumentos({"status"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kServidorInacessivel);
+        QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosServicos::kErroNoServidor));
+    }
+
+    void atualizarDoisModulos()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        // Another size than the published one, so the planning fetches it.
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+
+        // VE is outdated, FI not installed: only a named module is installed anew.
+        TResultado resultado = Executar(Argumentos({"atualizar", "VE", "fi"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QVERIFY2(resultado.erro.isEmpty(), qPrintable(resultado.erro));
+        // Not a terminal: one plain line per file, then the versions now installed.
+        QVERIFY(resultado.saida.contains(QStringLiteral("(VE - 1 de 1) Arquivo: VE.exe\n")));
+        QVERIFY(resultado.saida.contains(QStringLiteral("(FI - 2 de 2) Arquivo: FI.dll\n")));
+        QVERIFY(resultado.saida.contains(QStringLiteral("Atenção: a atualização destes sistemas pode demorar: Sistema VE.")));
+        QVERIFY(resultado.saida.contains(QStringLiteral("VE: versão instalada 3.2\nFI: versão instalada 1.00\n")));
+        QVERIFY(!resultado.saida.contains(QLatin1Char('\r')));
+
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
+        QCOMPARE(pasta.Ler(QStringLiteral("FI.dll")), QByteArray(70000, 'f'));
+        const QStringList historico = TArquivoHistorico().CarregarHistorico();
+        QCOMPARE(historico.size(), 2);
+        QVERIFY(historico[0].endsWith(QStringLiteral("|FI|Nova Instalação|-|1.00")));
+        QVERIFY(historico[1].endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
+
+        // The same history through the console, newest first, and the limit.
+        resultado = Executar({QStringLiteral("historico"), QStringLiteral("--limite"), QStringLiteral("1")});
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QStringList linhas = resultado.saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(linhas.size(), 2);
+        QVERIFY(linhas[1].contains(QStringLiteral("FI")) && linhas[1].contains(QStringLiteral("Nova Instalação")));
+        resultado = Executar({QStringLiteral("historico")});
+        linhas = resultado.saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(linhas.size(), 3);
+        QVERIFY(linhas[2].contains(QStringLiteral("VE")) && linhas[2].contains(QStringLiteral("3.1")));
+
+        // Nothing left to do is a success too.
+        resultado = Executar(Argumentos({"atualizar"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QVERIFY(resultado.saida.contains(QString::fromUtf16(TTextosConsole::kNadaAAtualizar)));
+        QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), 2);
+    }
+
+    void moduloForaDoContrato()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        const TResultado resultado = Executar(Argumentos({"atualizar", "XX"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kUsoIncorreto);
+        QVERIFY(resultado.erro.contains(QStringLiteral("O módulo XX não faz parte do contrato")));
+        QVERIFY(m_nginx->Acessos().filter(QStringLiteral("XX")).isEmpty());
+    }
+
+    void interrompidoNoMeio_data()
+    {
+        QTest::addColumn<bool>("pararServidor");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("servidor parado") << true << TCodigoDeSaida::kServidorInacessivel
+                                         << QStringLiteral("Erro ao baixar o arquivo: VE.dat");
+        QTest::newRow("pedido de término") << false << TCodigoDeSaida::kInterrompido
+                                           << QString::fromUtf16(TTextosConsole::kInterrompido);
+    }
+
+    void interrompidoNoMeio()
+    {
+        QFETCH(bool, pararServidor);
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        // A repository of its own that sends slowly; the run is cut while a file is on its way.
+        QTemporaryDir raiz;
+        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        const QByteArray ve = Modulo(3, 2);
+        const QByteArray grande(4 * 1024 * 1024, 'g');
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.exe"), ve);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.dat"), grande);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) +
+                   "\r\nEXE;VE.dat;{app};10/03/2020 12:00:00;" + QByteArray::number(grande.size()) + "\r\n");
+        auto lento = std::make_unique<TServidorNginx>(raiz.path(), "limit_rate 64k;");
+        QVERIFY2(lento->Iniciado(), qPrintable(lento->Erro()));
+
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *lento);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        pasta.Escrever(QStringLiteral("VE.dat"), "dados antigos");
+
+        QObject dono;
+        QProcess* processo = Iniciar(Argumentos({"atualizar"}), &dono);
+        QByteArray lido;
+        QVERIFY(AguardarSaida(processo, QStringLiteral("Arquivo: VE.dat"), lido));
+        if (pararServidor) {
+            lento.reset();
+        } else {
+            processo->terminate(); // SIGTERM, handled as Ctrl-C is
+        }
+        const TResultado resultado = Concluir(processo);
+        QCOMPARE(resultado.codigo, codigo);
+        QVERIFY2(resultado.erro.contains(mensagem), qPrintable(resultado.erro));
+
+        // Nothing of the run reached the installation.
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.dat")), QByteArray("dados antigos"));
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files).size(), 3); // the two files and ConfigOrbitel.ini
+    }
+
+    void validarRestauraArquivoApagado()
+    {
+        QTemporaryDir raiz;
+        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        const QByteArray ve = Modulo(3, 2);
+        const QByteArray configuracao = "configuração do VE";
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.exe"), ve);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("EXE/VE.cfg"), configuracao);
+        Gravar(Repositorio(raiz.path()) + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) +
+                   "\r\nEXE;VE.cfg;{app};10/03/2020 12:00:00;" + QByteArray::number(configuracao.size()) + "\r\n");
+        TServidorNginx repositorio(raiz.path());
+        QVERIFY2(repositorio.Iniciado(), qPrintable(repositorio.Erro()));
+
+        // VE is in the published version and lost its support file; FI is not installed.
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, repositorio);
+        pasta.Escrever(QStringLiteral("VE.exe"), ve);
+
+        const TResultado resultado = Executar(Argumentos({"validar"}));
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QVERIFY2(resultado.erro.isEmpty(), qPrintable(resultado.erro));
+        QVERIFY(resultado.saida.contains(QStringLiteral("Verificar: VE\n")));
+        QVERIFY(resultado.saida.contains(QStringLiteral("Substituído: VE.cfg\n")));
+        QVERIFY(resultado.saida.endsWith(QString::fromUtf16(TTextosConsole::kVerificacaoConcluida) + QLatin1Char('\n')));
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.cfg")), configuracao);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), ve);
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
+        const QStringList acessos = repositorio.Acessos();
+        QVERIFY(acessos.filter(QStringLiteral("FI_VT.ini")).isEmpty());
+        QVERIFY(acessos.filter(QStringLiteral("VE.exe")).isEmpty());
+    }
+
+    void pastaOcupadaNosDoisSentidos()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+
+        // Another process's run holds the folder: the console refuses before signing in.
+        const qsizetype acessosAntes = m_nginx->Acessos().size();
+        {
+            TExecucaoNaPasta outraExecucao;
+            QVERIFY(outraExecucao.Obter());
+            for (const QStringList& argumentos : {Argumentos({"atualizar"}), QStringList{QStringLiteral("backup")}}) {
+                const TResultado resultado = Executar(argumentos);
+                QCOMPARE(resultado.codigo, TCodigoDeSaida::kPastaOcupada);
+                QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            }
+            // Reading is never refused.
+            QCOMPARE(Executar({QStringLiteral("historico")}).codigo, TCodigoDeSaida::kSucesso);
+        }
+        QCOMPARE(m_nginx->Acessos().size(), acessosAntes);
+
+        // The console's run holds it while it waits for an open program of the run to close:
+        // another process (the window) is refused meanwhile.
+        QProcess aberto;
+        QFile::copy(QStringLiteral("/bin/sleep"), pasta.Arquivo(QStringLiteral("ve.EXE")));
+        aberto.start(pasta.Arquivo(QStringLiteral("ve.EXE")), {QStringLiteral("300")});
+        QVERIFY(aberto.waitForStarted());
+
+        QObject dono;
+        QProcess* processo = Iniciar(Argumentos({"atualizar", "--aguardar=120"}), &dono);
+        QByteArray lido;
+        QVERIFY(AguardarSaida(processo, QStringLiteral("aguardando que sejam fechados"), lido));
+        {
+            TExecucaoNaPasta janela;
+            QVERIFY(!janela.Obter());
+        }
+        aberto.kill();
+        aberto.waitForFinished();
+        const TResultado resultado = Concluir(processo);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
+        // The folder is free again.
+        TExecucaoNaPasta depois;
+        QVERIFY(depois.Obter());
+    }
+
+    void sistemasAbertosSemAguardar()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        // A program of the run is open: its executable's name differs only in case, as Windows
+        // compares it.
+        QProcess aberto;
+        QFile::copy(QStringLiteral("/bin/sleep"), pasta.Arquivo(QStringLiteral("ve.EXE")));
+        aberto.start(pasta.Arquivo(QStringLiteral("ve.EXE")), {QStringLiteral("300")});
+        QVERIFY(aberto.waitForStarted());
+
+        const TResultado resultado = Executar(Argumentos({"atualizar"}));
+        aberto.kill();
+        aberto.waitForFinished();
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSistemasAbertos);
+        QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosConsole::kSistemasAbertos));
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstConsole)
+#include "tst_console.moc"
