@@ -6,7 +6,8 @@
 //       webapi.json (what orbitel_fabricante answers) and repositorio/ (what nginx serves).
 //   orbitel_catalogo aplicacao <catálogo> <pasta> --webapi <host:porta> --repositorio <host:porta>
 //                    [--firebird]
-//       ConfigOrbitel.ini pointing at those servers, the saved sign-in, the modules as installed
+//       the program (OB, from beside this tool) with its coding library, ConfigOrbitel.ini
+//       pointing at those servers, the saved sign-in, the modules as installed
 //       and, with --firebird, a small database on the local Firebird server and its
 //       ConfigConexaoDB.ini.
 //
@@ -262,12 +263,16 @@ int PrepararAplicacao(const QString& catalogo, const QString& pasta, const QStri
            TCodificacao1252::Codificar(QStringLiteral("[WebAPI]\r\nHost=%1\r\n[Repositorio]\r\nHost=%2\r\n[TLS]\r\nCertificadosCA=%3\r\n")
                                            .arg(webapi, repositorio, QDir(catalogo).absoluteFilePath(QStringLiteral("tls/ca.pem")))));
 
-    // The coding library beside the program, as on a customer's machine: the saved password
-    // and the database settings are coded with it.
-    const QString biblioteca = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QFileInfo(TCodt::CaminhoDaBiblioteca()).fileName();
-    QFile::remove(TCodt::CaminhoDaBiblioteca());
-    if (!QFile::copy(biblioteca, TCodt::CaminhoDaBiblioteca())) {
-        throw std::runtime_error("não foi possível copiar " + biblioteca.toStdString());
+    // The program and the coding library side by side, as on a customer's machine: a folder
+    // without the program would take the published one for an update of a missing program.
+    // The saved password and the database settings are coded with that library.
+    for (const QString& nome : {QString::fromUtf16(TArquivo::kSiglaDoPrograma), QFileInfo(TCodt::CaminhoDaBiblioteca()).fileName()}) {
+        const QString fonte = QCoreApplication::applicationDirPath() + QLatin1Char('/') + nome;
+        const QString destino = aplicacao + QLatin1Char('/') + nome;
+        QFile::remove(destino);
+        if (!QFile::copy(fonte, destino)) {
+            throw std::runtime_error("não foi possível copiar " + fonte.toStdString());
+        }
     }
 
     TArquivoIniLogin login;
@@ -275,7 +280,9 @@ int PrepararAplicacao(const QString& catalogo, const QString& pasta, const QStri
     login.Login().Numero = QString::fromUtf16(kNumeroMascarado);
     login.Login().Senha = QString::fromUtf16(kSenhaDoCliente);
     login.Login().Razsoc = dados.value(QStringLiteral("razsoc")).toString();
-    login.Login().Cidade = dados.value(QStringLiteral("cId")).toString() + QStringLiteral(" - ") + dados.value(QStringLiteral("est")).toString();
+    login.Login().Cidade = dados.value(QStringLiteral("cId")).toString();
+    login.Login().ClienteDesde =
+        TFormatosRegionais::DataHora(QDateTime::fromString(dados.value(QStringLiteral("dtcad")).toString(), Qt::ISODateWithMs));
     login.Login().Email = dados.value(QStringLiteral("email")).toString();
     login.Login().Cadastro = dados.value(QStringLiteral("tipocliente")).toString();
     login.Salvar(true);
