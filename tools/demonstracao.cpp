@@ -75,13 +75,13 @@ void DescreverTabela(const TFORM_PRINCIPAL& principal)
     for (int linha = 0; linha < modelo->rowCount(); ++linha) {
         const auto texto = [&](int coluna) { return modelo->index(linha, coluna).data().toString(); };
         QString baixar = texto(TModeloInstalacoes::ColunaBaixar);
-        if (baixar.isEmpty()) {
-            baixar = modelo->index(linha, TModeloInstalacoes::ColunaBaixar).data(Qt::CheckStateRole).toInt() == Qt::Checked
-                         ? QStringLiteral("[x] marcado")
-                         : QStringLiteral("[ ]");
+        // The tick box is drawn, not a check state: 1 ticked, 0 not (4 and 5 on even rows).
+        const int caixa = modelo->index(linha, TModeloInstalacoes::ColunaBaixar).data(TModeloInstalacoes::PapelCaixa).toInt();
+        if (caixa >= 0) {
+            baixar = caixa % 4 == 1 ? QStringLiteral("[x]") : QStringLiteral("[ ]");
         }
         Dizer(QStringLiteral("  %1 %2 %3 %4 %5")
-                  .arg(texto(TModeloInstalacoes::ColunaSigla), -6)
+                  .arg(modelo->index(linha, TModeloInstalacoes::ColunaSigla).data(TModeloInstalacoes::PapelCelula).toString(), -6)
                   .arg(texto(TModeloInstalacoes::ColunaSistema), -24)
                   .arg(texto(TModeloInstalacoes::ColunaInstalada), -10)
                   .arg(texto(TModeloInstalacoes::ColunaDisponivel), -11)

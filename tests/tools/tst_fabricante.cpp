@@ -126,13 +126,14 @@ private slots:
         for (int linha = 0; linha < modelo->rowCount(); ++linha) {
             QStringList colunas;
             for (const int coluna : {TModeloInstalacoes::ColunaSigla, TModeloInstalacoes::ColunaInstalada, TModeloInstalacoes::ColunaDisponivel}) {
-                colunas << modelo->index(linha, coluna).data().toString();
+                colunas << modelo->index(linha, coluna).data(TModeloInstalacoes::PapelCelula).toString();
             }
             linhas << colunas.join(QLatin1Char(' '));
         }
-        // NF's published version is the customer's own (4.5.1.0), not the general 4.5.
-        QCOMPARE(linhas, QStringList({QStringLiteral("VE 5.3 5.42"), QStringLiteral("FA 4.12 4.12"), QStringLiteral("ES 3.7 3.8"),
-                                      QStringLiteral("FI 6.1 6.1"), QStringLiteral("FO 2.8 2.9"), QStringLiteral("PD - 7.2"),
+        // NF's published version is the customer's own (4.5.1.0), not the general 4.5; a module
+        // that is current shows no version to fetch.
+        QCOMPARE(linhas, QStringList({QStringLiteral("VE 5.3 5.42"), QStringLiteral("FA 4.12 -"), QStringLiteral("ES 3.7 3.8"),
+                                      QStringLiteral("FI 6.1 -"), QStringLiteral("FO 2.8 2.9"), QStringLiteral("PD - 7.2"),
                                       QStringLiteral("NF 4.4 4.51")}));
         QCOMPARE(principal.ModulosSelecionados(),
                  QStringList({QStringLiteral("VE=N"), QStringLiteral("ES=N"), QStringLiteral("FO=N"), QStringLiteral("NF=S")}));
