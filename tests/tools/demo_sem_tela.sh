@@ -20,6 +20,10 @@ for imagem in 01-orbitel 02-instalacoes 03-atualizado 04-historico; do
 done
 grep -q '|VE|Atualização|5.3|5.42' "$saida/log" || falha "o histórico não mostra a atualização de VE"
 grep -q 'Atualizado' "$saida/log" || falha "a tabela não ficou atualizada"
+# Where the demo made a database, the program's backup saved it.
+if grep -q '^banco: ' "$saida/log"; then
+  grep -q '^Backup do dia: Tabelas/Backups/.*_BD_AUTO_BACKUP.zip' "$saida/log" || falha "sem o backup do banco"
+fi
 
 # The servers it named are gone: nothing answers on their ports, no process of its folder lives.
 for host in $(sed -n 's#^\(Web API\|Repositório\): *https://\([^/]*\)/.*#\2#p' "$saida/log"); do
