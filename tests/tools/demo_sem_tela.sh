@@ -7,6 +7,13 @@ raiz="$1" build="$2"
 saida="$(mktemp -d "${TMPDIR:-/tmp}/orbitel-demo-teste.XXXXXX")"
 trap 'rm -rf "$saida"' EXIT
 
+# Under the sanitizers: libxkbcommon-x11 copies X atom names with strndup, bounded by their length
+# and not terminated, which strict_string_checks reports as an overflow; only this test runs the
+# programs on a real X server (xcb), the others use the offscreen platform.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
+
 env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=10 240 \
   "$raiz/scripts/demo" --compilado "$build" --sem-tela --capturas "$saida/capturas" >"$saida/log" 2>&1
 codigo=$?
