@@ -7,7 +7,7 @@
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
 #include "support/Codificacao1252.h"
-#include "support/ServidorFirebird.h"
+#include "comum/ServidorFirebird.h"
 
 #include <QCoreApplication>
 #include <QDir>

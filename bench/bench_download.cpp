@@ -11,7 +11,7 @@
 // $TMPDIR (or /tmp) and are removed afterwards.
 //   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
 
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 
 #include "download/BaixarArquivos.h"
 #include "download/ListaDoModulo.h"

@@ -4,10 +4,10 @@
 // run (the machine's own noise).
 //   QT_QPA_PLATFORM=offscreen build/<preset>/bin/bench_execucao
 
-#include "support/EscritorPE.h"
+#include "comum/EscritorPE.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "support/Mensagens.h"

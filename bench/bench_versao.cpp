@@ -5,7 +5,7 @@
 //   build/<preset>/bin/bench_versao [repetições] [MiB]
 
 #include "support/Arquivo.h"
-#include "support/EscritorPE.h"
+#include "comum/EscritorPE.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "support/Fixtures.h"
-#include "support/ServidorFirebird.h"
+#include "comum/ServidorFirebird.h"
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"

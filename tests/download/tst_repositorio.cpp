@@ -1,5 +1,5 @@
 #include "support/Fixtures.h"
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 
 #include "download/BaixarArquivos.h"
 #include "download/ProgressoCoalescido.h"

@@ -1,7 +1,7 @@
 #include "ProgressoGravado.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 
 #include "download/TextosDownload.h"
 #include "download/TransporteHttps.h"

@@ -3,7 +3,7 @@
 // Small ELF files carrying our version note, in either class and byte order, found through the
 // section headers, the note segment or both; and the same files damaged.
 
-#include "EscritorPE.h"
+#include "comum/EscritorPE.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 #include "support/EscritorELF.h"
-#include "support/EscritorPE.h"
+#include "comum/EscritorPE.h"
 #include "support/Fixtures.h"
 
 #include "support/Arquivo.h"

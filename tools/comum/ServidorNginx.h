@@ -1,7 +1,7 @@
 #pragma once
 
 // A real nginx serving a folder over HTTPS on a free loopback port, for tests, demos and
-// benchmarks: TLS 1.2 with the test CA of tests/data/tls, keep-alive and gzip (for text/plain:
+// benchmarks: TLS 1.2 (by default with the test CA of tests/data/tls), keep-alive and gzip (for text/plain:
 // the .ini and .txt files) on. Its configuration, pid, logs and temporary files live in a
 // temporary folder of its own; the system's nginx service is neither used nor touched. Stopped
 // by the destructor, and by the kernel should the process that started it die first.
@@ -12,12 +12,24 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The server's certificate and key, and the CA the clients must trust for it.
+struct TTlsDoServidor
+{
+    QString certificado;
+    QString chave;
+    QString ca;
+
+    static TTlsDoServidor DeTeste();
+};
+
 class TServidorNginx
 {
 public:
     // `extra`: directives for the server block (locations, returns); "@PORTA@" in it becomes
-    // the port. Check Iniciado() before use; Erro() tells why it did not start.
-    explicit TServidorNginx(const QString& raiz, const QByteArray& extra = {});
+    // the port. `porta` 0 takes a free one. Check Iniciado() before use; Erro() tells why it did
+    // not start.
+    explicit TServidorNginx(const QString& raiz, const QByteArray& extra = {},
+                            const TTlsDoServidor& tls = TTlsDoServidor::DeTeste(), quint16 porta = 0);
     ~TServidorNginx();
     TServidorNginx(const TServidorNginx&) = delete;
     TServidorNginx& operator=(const TServidorNginx&) = delete;
@@ -38,12 +50,16 @@ public:
     QStringList Acessos() const;
 
     static QString Programa();
+    // The test CA.
     static QString ArquivoDaCA();
+
+    // Stops nginx now (the destructor does it too).
+    void Parar();
 
 private:
     bool Tentar(const QString& raiz, const QByteArray& extra, quint16 porta);
-    void Parar();
 
+    TTlsDoServidor m_tls;
     QTemporaryDir m_pasta;
     QProcess m_processo;
     quint16 m_porta = 0;

@@ -50,7 +50,13 @@ QString TServidorNginx::ArquivoDaCA()
     return DadosTls(QStringLiteral("ca.pem"));
 }
 
-TServidorNginx::TServidorNginx(const QString& raiz, const QByteArray& extra)
+TTlsDoServidor TTlsDoServidor::DeTeste()
+{
+    return {DadosTls(QStringLiteral("servidor.pem")), DadosTls(QStringLiteral("servidor.key")), DadosTls(QStringLiteral("ca.pem"))};
+}
+
+TServidorNginx::TServidorNginx(const QString& raiz, const QByteArray& extra, const TTlsDoServidor& tls, quint16 porta)
+    : m_tls(tls)
 {
     if (Programa().isEmpty()) {
         m_erro = QStringLiteral("nginx is missing: run scripts/install-deps");
@@ -58,6 +64,10 @@ TServidorNginx::TServidorNginx(const QString& raiz, const QByteArray& extra)
     }
     if (!m_pasta.isValid()) {
         m_erro = QStringLiteral("no temporary folder for nginx");
+        return;
+    }
+    if (porta != 0) {
+        Tentar(raiz, extra, porta);
         return;
     }
     // The free port is found by us and bound by nginx a moment later; someone else may take it
@@ -131,10 +141,10 @@ bool TServidorNginx::Tentar(const QString& raiz, const QByteArray& extra, quint1
                                     " ssl;\n"
                                     "    server_name localhost;\n"
                                     "    ssl_certificate " +
-                                    Aspas(DadosTls(QStringLiteral("servidor.pem"))) +
+                                    Aspas(m_tls.certificado) +
                                     ";\n"
                                     "    ssl_certificate_key " +
-                                    Aspas(DadosTls(QStringLiteral("servidor.key"))) +
+                                    Aspas(m_tls.chave) +
                                     ";\n"
                                     "    ssl_protocols TLSv1.2;\n"
                                     "    root " +
@@ -210,7 +220,7 @@ QString TServidorNginx::Endereco(const QString& caminho) const
 QByteArray TServidorNginx::SecoesDeConfiguracao() const
 {
     return "[Repositorio]\r\nHost=" + Host().toLatin1() +
-           "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(ArquivoDaCA()) + "\r\n";
+           "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(m_tls.ca) + "\r\n";
 }
 
 QStringList TServidorNginx::Acessos() const
