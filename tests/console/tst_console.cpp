@@ -1,7 +1,7 @@
-#include "support/EscritorPE.h"
+#include "comum/EscritorPE.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 
 #include "app/ExecucaoNaPasta.h"
 #include "console/Console.h"

@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
-#include "support/ServidorNginx.h"
+#include "comum/ServidorNginx.h"
 #include "support/ServidorTlsBruto.h"
 
 #include "download/BaixarArquivos.h"

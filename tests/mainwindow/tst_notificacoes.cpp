@@ -1,4 +1,4 @@
-#include "support/EscritorPE.h"
+#include "comum/EscritorPE.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
 
