@@ -3,7 +3,10 @@
 #include "support/ServidorHttps.h"
 #include "comum/ServidorNginx.h"
 
+#include "app/Aplicacao.h"
+#include "app/ExecucaoNaPasta.h"
 #include "mainwindow/widgets/FormPrincipal.h"
+#include "platform/Plataforma.h"
 #include "mainwindow/widgets/PaginaBackup.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"
 #include "support/Codificacao1252.h"
@@ -220,6 +223,27 @@ private slots:
         ConfereCaixaFinal(janela.Caixas()[1]);
         QVERIFY2(LogDoMes().contains(QStringLiteral("Arquivos Comuns: Não foi possível gravar o arquivo")), qPrintable(LogDoMes()));
         QVERIFY(QFileInfo(janela.pasta.Arquivo(QStringLiteral("VE.dll"))).isDir());
+    }
+
+    // A console holding the folder's run lock: the window says so after the question and fetches
+    // nothing, and the missing file stays missing.
+    void recusadaComAPastaOcupadaPeloConsole()
+    {
+        TJanela janela(*this, {QStringLiteral("VE")});
+        QFile::remove(janela.pasta.Arquivo(QStringLiteral("VE.dll")));
+        bool ocupada = false;
+        const auto console = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), ocupada);
+        QVERIFY(console);
+        const qsizetype antes = Pedidos().size();
+        janela.caixas->Responder(TResposta::Sim);
+        janela.principal->ValidarAmbiente();
+        const auto caixas = janela.Caixas();
+        QCOMPARE(caixas.size(), 2u);
+        QCOMPARE(caixas[1].texto, QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole));
+        QCOMPARE(caixas[1].tipo, TTipoMensagem::Aviso);
+        QCOMPARE(Pedidos().size(), antes);
+        QVERIFY(!QFileInfo::exists(janela.pasta.Arquivo(QStringLiteral("VE.dll"))));
+        QVERIFY(!janela.principal->Validando());
     }
 
     void naoComecaDuranteUmaExecucao()

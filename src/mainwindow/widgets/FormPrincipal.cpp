@@ -7,6 +7,7 @@
 #include "PaginaMeusDados.h"
 #include "PaginaNovidades.h"
 #include "app/Atualizacao.h"
+#include "app/ExecucaoNaPasta.h"
 #include "database/RotinaDeBackup.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
@@ -529,6 +530,13 @@ void TFORM_PRINCIPAL::ValidarAmbiente()
     if (ShowMessageBox(QString::fromUtf16(TTextosBackup::kConfirmaValidar), QString::fromUtf16(kTituloPadrao),
                        TTipoMensagem::Confirmacao) != TResposta::Sim ||
         m_liberar) {
+        return;
+    }
+    // A console repairing, updating or backing up this folder would write where the check writes.
+    TExecucaoNaPasta execucaoNaPasta;
+    if (!execucaoNaPasta.Obter()) {
+        ShowMessageBox(QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole), QString::fromUtf16(kTituloPadrao),
+                       TTipoMensagem::Aviso);
         return;
     }
     const QStringList modulos = SistemasAtualizados();
