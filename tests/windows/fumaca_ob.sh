@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real OB.exe of the folder that ships, under Wine on a virtual display:
 #   fumaca_ob.sh DIST TRABALHO
-# a copy of DIST in TRABALHO starts, shows its login window, and a second start of the same
-# copy asks the first to show itself and quits. Called by ctest with WINEPREFIX set; prints how
-# long the first start took to be ready (for the record, never compared with anything).
+# a copy of DIST in TRABALHO starts and shows its login window, and a second start of the same
+# copy quits without a window of its own while the first goes on. Called by ctest with
+# WINEPREFIX set; prints how long the first start took to show its window (for the record,
+# never compared with anything). A GUI program's log does not reach a terminal under Wine, so
+# the display itself is what is watched.
 set -euo pipefail
 dist="$1"; trabalho="$2"
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
@@ -16,28 +18,23 @@ cp -r "$dist" "$trabalho/OB"
 cat > "$trabalho/roteiro.sh" <<'ROTEIRO'
 set -euo pipefail
 cd "$1"
-export QT_FORCE_STDERR_LOGGING=1 QT_LOGGING_RULES='orbitel.instancia*.debug=true'
-aguardar() { # TEXTO ARQUIVO SEGUNDOS
-  local fim=$((SECONDS + $3))
-  until grep -q "$1" "$2" 2>/dev/null; do
-    if [ $SECONDS -ge $fim ]; then echo "no '$1' in $2 after $3 s:"; cat "$2"; return 1; fi
-    sleep 0.2
-  done
-}
+janelas() { xwininfo -root -tree | grep -c '"Orbitel": ("ob.exe"' || true; }
+visivel() { xwininfo -root -tree | grep '"Orbitel": ("ob.exe"' | grep -vq ' 1x1+'; }
 inicio=$(date +%s.%N)
 wine OB/OB.exe >primeira.txt 2>&1 &
 primeira=$!
-aguardar pronto primeira.txt 120
-awk -v a="$inicio" -v b="$(date +%s.%N)" 'BEGIN { printf "ready after %.1f s\n", b - a }'
-if ! xwininfo -root -tree | grep -q '"Orbitel"'; then
-  echo "no window titled Orbitel on the display:"; xwininfo -root -tree; exit 1
-fi
+fim=$((SECONDS + 120))
+until visivel; do
+  if [ $SECONDS -ge $fim ]; then echo "no login window after 120 s:"; xwininfo -root -tree; cat primeira.txt; exit 1; fi
+  sleep 0.2
+done
+awk -v a="$inicio" -v b="$(date +%s.%N)" 'BEGIN { printf "login window after %.1f s\n", b - a }'
+antes=$(janelas)
 estado=0
 timeout 120 wine OB/OB.exe show >segunda.txt 2>&1 || estado=$?
-if [ $estado -ne 0 ] || grep -q pronto segunda.txt; then
-  echo "the second start did not just hand over (exit $estado):"; cat segunda.txt; exit 1
+if [ $estado -ne 0 ] || [ "$(janelas)" != "$antes" ]; then
+  echo "the second start did not just hand over (exit $estado, windows $antes -> $(janelas)):"; cat segunda.txt; exit 1
 fi
-aguardar 'pedido de exibi' primeira.txt 30
 kill -0 $primeira || { echo "the first instance is gone:"; cat primeira.txt; exit 1; }
 echo "second start handed over and quit"
 ROTEIRO
