@@ -13,6 +13,12 @@ if(MSVC)
   target_compile_options(orbitel_padroes INTERFACE /W4 /WX /utf-8 /permissive-)
 else()
   target_compile_options(orbitel_padroes INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 reports overlapping copies inside std::string::insert that cannot happen (its bug
+  # 105329), once optimising: the Release Windows build would stop on the standard library.
+  # Only the MinGW builds optimise with it, and the Linux builds keep their flags (and cache).
+  if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(orbitel_padroes INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+  endif()
 endif()
 
 option(ORBITEL_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

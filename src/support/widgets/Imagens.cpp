@@ -7,7 +7,11 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#ifdef ORBITEL_FIGURAS_EM_PNG
+#include <QGuiApplication>
+#else
 #include <QSvgRenderer>
+#endif
 
 // The pictures live in a static library, whose resources the linker keeps only when asked for.
 static void IniciarRecursos()
@@ -19,11 +23,64 @@ static void IniciarRecursos()
     Q_UNUSED(iniciados);
 }
 
+#ifdef ORBITEL_FIGURAS_EM_PNG
+// A Qt without QtSvg: the build drew each picture into PNGs with the same QtSvg the Linux
+// program uses, at its own size ("nome.png") and at the sizes the windows ask for
+// ("nome-WxH.png"), each also twice as large ("...@2x.png") for high-DPI screens.
+namespace {
+
+QString Base(const QString& nome)
+{
+    return QStringLiteral(":/imagens/") + (nome.endsWith(QStringLiteral(".svg")) ? nome.chopped(4) : nome);
+}
+
+QPixmap Carregar(const QString& base)
+{
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QPixmap dobro(base + QStringLiteral("@2x.png"));
+        if (!dobro.isNull()) {
+            dobro.setDevicePixelRatio(2.0);
+            return dobro;
+        }
+    }
+    return QPixmap(base + QStringLiteral(".png"));
+}
+
+} // namespace
+#endif
+
 namespace TImagens {
+
+bool Existe(const QString& nome)
+{
+    IniciarRecursos();
+#ifdef ORBITEL_FIGURAS_EM_PNG
+    return QFile::exists(Base(nome) + QStringLiteral(".png"));
+#else
+    return QFile::exists(QStringLiteral(":/imagens/") + nome);
+#endif
+}
 
 QPixmap Figura(const QString& nome, QSize tamanho)
 {
     IniciarRecursos();
+#ifdef ORBITEL_FIGURAS_EM_PNG
+    const QString base = Base(nome);
+    if (tamanho.isValid()) {
+        const QPixmap pronta = Carregar(base + QStringLiteral("-%1x%2").arg(tamanho.width()).arg(tamanho.height()));
+        if (!pronta.isNull()) {
+            return pronta;
+        }
+    }
+    // A size nobody drew beforehand: the picture at its own size, scaled.
+    const QPixmap propria = Carregar(base);
+    if (propria.isNull() || !tamanho.isValid() || propria.deviceIndependentSize().toSize() == tamanho) {
+        return propria;
+    }
+    QPixmap escalada = propria.scaled(tamanho * propria.devicePixelRatio(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    escalada.setDevicePixelRatio(propria.devicePixelRatio());
+    return escalada;
+#else
     QSvgRenderer desenho(QStringLiteral(":/imagens/") + nome);
     if (!desenho.isValid()) {
         return {};
@@ -36,6 +93,7 @@ QPixmap Figura(const QString& nome, QSize tamanho)
     QPainter pintor(&figura);
     desenho.render(&pintor);
     return figura;
+#endif
 }
 
 QIcon IconeDaBandeja()
@@ -54,10 +112,8 @@ QPixmap IconeDoModulo(const QString& nomeDoSistema)
     if (encontrado != cache.constEnd()) {
         return *encontrado;
     }
-    IniciarRecursos();
     const QString proprio = QStringLiteral("modulos/cxImage") + nomeDoSistema + QStringLiteral(".svg");
-    QPixmap icone = QFile::exists(QStringLiteral(":/imagens/") + proprio) ? Figura(proprio, QSize(16, 16))
-                                                                          : Figura(QStringLiteral("modulo_padrao.svg"), QSize(16, 16));
+    QPixmap icone = Existe(proprio) ? Figura(proprio, QSize(16, 16)) : Figura(QStringLiteral("modulo_padrao.svg"), QSize(16, 16));
     cache.insert(nomeDoSistema, icone);
     return icone;
 }

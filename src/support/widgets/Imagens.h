@@ -10,8 +10,9 @@ class QWidget;
 // The program's pictures: drawn by us, kept as SVG in the resources or painted in code.
 namespace TImagens {
 
-// A picture of the resources at its natural size (or the size asked).
+// A picture of the resources (named as its SVG) at its natural size (or the size asked).
 QPixmap Figura(const QString& nome, QSize tamanho = {});
+bool Existe(const QString& nome);
 QIcon IconeDaBandeja();
 
 // The icon collection of the brand: "cxImage" + the module's display name, or the collection's

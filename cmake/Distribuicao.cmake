@@ -1,0 +1,35 @@
+# The folder a Windows machine gets (build/<preset>/dist) and its zip: the program, codt.dll, the
+# Qt DLLs and plugins it loads, the compiler's runtime DLLs and Qt's Portuguese texts. Nothing
+# else: no tests, no tools, no import libraries.
+find_file(ORBITEL_TRADUCAO_QT qtbase_pt_BR.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORBITEL_TRADUCAO_QT)
+  message(FATAL_ERROR "qtbase_pt_BR.qm is missing: run scripts/install-deps (qt6-translations-l10n)")
+endif()
+
+set(orbitel_dist "${CMAKE_BINARY_DIR}/dist")
+set(orbitel_zip "${CMAKE_BINARY_DIR}/Orbitel-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}.zip")
+add_custom_command(OUTPUT "${orbitel_zip}"
+  COMMAND ${CMAKE_COMMAND}
+    -DDESTINO=${orbitel_dist} -DZIP=${orbitel_zip}
+    -DPROGRAMAS=$<TARGET_FILE:OB>$<SEMICOLON>$<TARGET_FILE:codt>
+    -DQT=${ORBITEL_QT_PREFIXO} -DTRADUCAO=${ORBITEL_TRADUCAO_QT}
+    -DSTRIP=${ORBITEL_MINGW_ALVO}-strip
+    -P ${CMAKE_CURRENT_LIST_DIR}/MontarDistribuicao.cmake
+  DEPENDS OB codt ${CMAKE_CURRENT_LIST_DIR}/MontarDistribuicao.cmake
+  COMMENT "Assembling ${orbitel_dist}"
+  VERBATIM)
+add_custom_target(distribuicao ALL DEPENDS "${orbitel_zip}")
+
+# Every DLL that something in the folder imports is in it or is part of Windows, and every
+# program in it is for the machine the folder is for.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(orbitel_maquina i386)
+else()
+  set(orbitel_maquina amd64)
+endif()
+add_test(NAME distribuicao_importacoes
+  COMMAND ${ORBITEL_IMPORTACOES_PE} --maquina ${orbitel_maquina} ${orbitel_dist})
+# The check itself must see a folder that lacks a DLL: the same folder without Qt's core.
+add_test(NAME distribuicao_importacoes_detecta_falta
+  COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DVERIFICADOR=${ORBITEL_IMPORTACOES_PE}
+    -DTEMPORARIA=${CMAKE_BINARY_DIR}/dist-sem-qtcore -P ${CMAKE_CURRENT_LIST_DIR}/DistribuicaoIncompleta.cmake)

@@ -1,0 +1,148 @@
+// The Firebird client on Windows is the fbclient.dll that the Firebird installer puts in the
+// system folder: found at run time, so the program starts (and does everything but the backup)
+// on a machine without it. These definitions stand where the import library's would, and
+// forward to the DLL; without it, every call fails with a status that says so.
+
+#include "support/Log.h"
+
+#include <ibase.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// In the ANSI code page (Windows-1252), as the caller reads what fb_interpret writes.
+constexpr char kFaltaOCliente[] = "A biblioteca do cliente Firebird (fbclient.dll) n\xE3o foi encontrada.";
+
+using TAnexar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, unsigned short, const ISC_SCHAR*, isc_svc_handle*, unsigned short,
+                                        const ISC_SCHAR*);
+using TDesanexar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_svc_handle*);
+using TConsultar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_svc_handle*, isc_resv_handle*, unsigned short,
+                                           const ISC_SCHAR*, unsigned short, const ISC_SCHAR*, unsigned short,
+                                           ISC_SCHAR*);
+using TIniciar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_svc_handle*, isc_resv_handle*, unsigned short,
+                                         const ISC_SCHAR*);
+using TInterpretar = ISC_LONG(ISC_EXPORT*)(ISC_SCHAR*, unsigned int, const ISC_STATUS**);
+
+struct TCliente
+{
+    TAnexar anexar = nullptr;
+    TDesanexar desanexar = nullptr;
+    TConsultar consultar = nullptr;
+    TIniciar iniciar = nullptr;
+    TInterpretar interpretar = nullptr;
+    bool carregado = false;
+};
+
+template <typename T>
+bool Funcao(HMODULE modulo, const char* nome, T& destino)
+{
+    destino = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
+    return destino != nullptr;
+}
+
+const TCliente& Cliente()
+{
+    static TCliente cliente;
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        HMODULE modulo = LoadLibraryW(L"fbclient.dll");
+        if (modulo && Funcao(modulo, "isc_service_attach", cliente.anexar) &&
+            Funcao(modulo, "isc_service_detach", cliente.desanexar) &&
+            Funcao(modulo, "isc_service_query", cliente.consultar) &&
+            Funcao(modulo, "isc_service_start", cliente.iniciar) && Funcao(modulo, "fb_interpret", cliente.interpretar)) {
+            cliente.carregado = true;
+            return;
+        }
+        TLog::SalvarSemFalhar(modulo ? QStringLiteral("fbclient.dll não tem as funções de serviço do Firebird 3; "
+                                                      "o backup do banco de dados não está disponível.")
+                                     : QStringLiteral("fbclient.dll não foi encontrada (o Firebird não está instalado "
+                                                      "nesta máquina); o backup do banco de dados não está disponível."));
+    });
+    return cliente;
+}
+
+ISC_STATUS SemCliente(ISC_STATUS* status)
+{
+    if (status) {
+        status[0] = isc_arg_gds;
+        status[1] = isc_random;
+        status[2] = isc_arg_string;
+        status[3] = reinterpret_cast<ISC_STATUS>(kFaltaOCliente);
+        status[4] = isc_arg_end;
+    }
+    return isc_random;
+}
+
+} // namespace
+
+extern "C" {
+
+ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* status, unsigned short tamanhoDoNome, const ISC_SCHAR* nome,
+                                         isc_svc_handle* servico, unsigned short tamanho, const ISC_SCHAR* bloco)
+{
+    const TCliente& c = Cliente();
+    return c.carregado ? c.anexar(status, tamanhoDoNome, nome, servico, tamanho, bloco) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* status, isc_svc_handle* servico)
+{
+    const TCliente& c = Cliente();
+    return c.carregado ? c.desanexar(status, servico) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* status, isc_svc_handle* servico, isc_resv_handle* reservado,
+                                        unsigned short tamanho, const ISC_SCHAR* bloco, unsigned short tamanhoPedido,
+                                        const ISC_SCHAR* pedido, unsigned short tamanhoResposta, ISC_SCHAR* resposta)
+{
+    const TCliente& c = Cliente();
+    return c.carregado ? c.consultar(status, servico, reservado, tamanho, bloco, tamanhoPedido, pedido, tamanhoResposta,
+                                     resposta)
+                       : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_service_start(ISC_STATUS* status, isc_svc_handle* servico, isc_resv_handle* reservado,
+                                        unsigned short tamanho, const ISC_SCHAR* bloco)
+{
+    const TCliente& c = Cliente();
+    return c.carregado ? c.iniciar(status, servico, reservado, tamanho, bloco) : SemCliente(status);
+}
+
+ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho, const ISC_STATUS** vetor)
+{
+    const TCliente& c = Cliente();
+    if (c.carregado) {
+        return c.interpretar(texto, tamanho, vetor);
+    }
+    // Only the status SemCliente writes reaches here.
+    const ISC_STATUS* v = *vetor;
+    if (!texto || tamanho == 0 || v[0] != isc_arg_gds || v[2] != isc_arg_string) {
+        return 0;
+    }
+    const char* mensagem = reinterpret_cast<const char*>(v[3]);
+    const unsigned int n = static_cast<unsigned int>(std::min<size_t>(std::strlen(mensagem), tamanho - 1));
+    std::memcpy(texto, mensagem, n);
+    texto[n] = '\0';
+    *vetor = v + 4;
+    return static_cast<ISC_LONG>(n);
+}
+
+// Reads the numbers in the server's answers, which need no client: little-endian, the last
+// byte signed, as the client's own helper does.
+ISC_LONG ISC_EXPORT isc_vax_integer(const ISC_SCHAR* p, short tamanho)
+{
+    if (!p || tamanho <= 0 || tamanho > 4) {
+        return 0;
+    }
+    ISC_INT64 valor = static_cast<ISC_SCHAR>(p[tamanho - 1]);
+    for (short i = static_cast<short>(tamanho - 2); i >= 0; --i) {
+        valor = valor * 256 + static_cast<ISC_UCHAR>(p[i]);
+    }
+    return static_cast<ISC_LONG>(valor);
+}
+
+} // extern "C"
