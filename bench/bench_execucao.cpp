@@ -23,20 +23,6 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
-
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);

@@ -19,22 +19,6 @@ namespace {
 constexpr auto kNumero = "12.345.678/0001-95";
 constexpr auto kSenha = "s3nh@-do-teste";
 
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
-QByteArray Modulo(int maior, int menor)
-{
-    TEscritorPE pe;
-    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
-    return pe.Gerar();
-}
-
 struct TResultado
 {
     int codigo = -1;

@@ -23,15 +23,6 @@ QByteArray Linha(const QByteArray& pasta, const QByteArray& nome, const QByteArr
     return pasta + ';' + nome + ';' + destino + ";10/03/2020 12:00:00;" + QByteArray::number(tamanho) + "\r\n";
 }
 
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
 QString LogDoMes()
 {
     QFile log(TLog::Arquivo(QDate(2026, 3, 12)));

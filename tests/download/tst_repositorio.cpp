@@ -27,15 +27,6 @@ QByteArray Bytes(int tamanho, int semente)
     return dados;
 }
 
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
 // Relative path -> content of every file below `pasta`.
 std::map<QString, QByteArray> Arvore(const QString& pasta)
 {

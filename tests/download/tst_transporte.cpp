@@ -36,14 +36,6 @@ QByteArray LerArquivo(const QString& caminho)
     return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray("(ausente)");
 }
 
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    QVERIFY(arquivo.open(QIODevice::WriteOnly));
-    QCOMPARE(arquivo.write(conteudo), conteudo.size());
-}
-
 // Answers every request on a TLS connection with the same bytes and then hangs up: answers that
 // end too early, as a dropped connection leaves them.
 class TServidorQueCorta

@@ -21,26 +21,6 @@
 #include <QTest>
 #include <QThread>
 
-namespace {
-
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
-QByteArray Modulo(int maior, int menor)
-{
-    TEscritorPE pe;
-    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
-    return pe.Gerar();
-}
-
-} // namespace
-
 // "Baixar agora" through the window: the question about slow modules, the run against the
 // repository behind nginx, the progress on the window's thread, the history and the reloaded
 // table; and a run whose copy fails leaving the installation as it was.

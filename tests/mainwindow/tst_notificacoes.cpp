@@ -63,13 +63,6 @@ void FecharNotificacoes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QByteArray Modulo(int maior, int menor)
-{
-    TEscritorPE pe;
-    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
-    return pe.Gerar();
-}
-
 } // namespace
 
 // The notice of new versions: its lines, when it shows, where it rests, and its button.

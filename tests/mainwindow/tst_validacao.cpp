@@ -21,22 +21,6 @@
 
 namespace {
 
-void Gravar(const QString& caminho, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
-        qFatal("cannot write %s", qPrintable(caminho));
-    }
-}
-
-QByteArray Modulo(int maior, int menor)
-{
-    TEscritorPE pe;
-    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
-    return pe.Gerar();
-}
-
 QString LogDoMes()
 {
     QFile log(TLog::Arquivo(QDate(2026, 3, 12)));

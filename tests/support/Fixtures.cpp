@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "comum/EscritorPE.h"
 #include "support/Relogio.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,24 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+void Gravar(const QString& caminho, const QByteArray& conteudo)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
+        qFatal("cannot write %s", qPrintable(caminho));
+    }
+}
+
+QByteArray Modulo(int maior, int menor)
+{
+    TEscritorPE pe;
+    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
+    return pe.Gerar();
+}
 
 TPastaDeAplicacaoDeTeste::TPastaDeAplicacaoDeTeste()
 {

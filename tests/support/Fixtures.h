@@ -14,6 +14,11 @@
 #include <deque>
 #include <vector>
 
+// Writes a whole file of a test, with its folders; a test cannot go on without it.
+void Gravar(const QString& caminho, const QByteArray& conteudo);
+// The bytes of a module's executable whose product version is maior.menor.
+QByteArray Modulo(int maior, int menor);
+
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste
 {
