@@ -64,16 +64,7 @@ private slots:
         qunsetenv("AMBIENTE_SISTEMA");
 
         const QString repositorio = m_raiz.path() + QStringLiteral("/orbitel/orbitel/");
-        const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
-        const QByteArray ve = Modulo(3, 2), fi = Modulo(1, 0);
-        Gravar(repositorio + QStringLiteral("EXE/VE.exe"), ve);
-        Gravar(repositorio + QStringLiteral("EXE/FI.exe"), fi);
-        Gravar(repositorio + QStringLiteral("EXE/FI.dll"), QByteArray(70000, 'f'));
-        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
-               cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) + "\r\n");
-        Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FI_VT.ini"),
-               cabecalho + "EXE;FI.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(fi.size()) +
-                   "\r\nEXE;FI.dll;{app};10/03/2020 12:00:00;70000\r\n");
+        GravarRepositorioDeDoisModulos(repositorio);
         m_nginx = std::make_unique<TServidorNginx>(m_raiz.path());
         QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
 

@@ -27,6 +27,20 @@ QByteArray Modulo(int maior, int menor)
     return pe.Gerar();
 }
 
+void GravarRepositorioDeDoisModulos(const QString& repositorio)
+{
+    const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+    const QByteArray ve = Modulo(3, 2), fi = Modulo(1, 0);
+    Gravar(repositorio + QStringLiteral("EXE/VE.exe"), ve);
+    Gravar(repositorio + QStringLiteral("EXE/FI.exe"), fi);
+    Gravar(repositorio + QStringLiteral("EXE/FI.dll"), QByteArray(70000, 'f'));
+    Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"),
+           cabecalho + "EXE;VE.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(ve.size()) + "\r\n");
+    Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FI_VT.ini"),
+           cabecalho + "EXE;FI.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(fi.size()) +
+               "\r\nEXE;FI.dll;{app};10/03/2020 12:00:00;70000\r\n");
+}
+
 TPastaDeAplicacaoDeTeste::TPastaDeAplicacaoDeTeste()
 {
     m_tinhaAnterior = qEnvironmentVariableIsSet("ORBITEL_DIRETORIO");

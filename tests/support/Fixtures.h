@@ -18,6 +18,9 @@
 void Gravar(const QString& caminho, const QByteArray& conteudo);
 // The bytes of a module's executable whose product version is maior.menor.
 QByteArray Modulo(int maior, int menor);
+// A file repository (the folder given, with its trailing separator) publishing VE 3.2 (its
+// executable) and FI 1.0 (its executable and a 70,000-byte FI.dll), lists included.
+void GravarRepositorioDeDoisModulos(const QString& repositorio);
 
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste
