@@ -50,8 +50,7 @@ private:
             servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
                           TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
             servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
-            QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"),
-                                pasta.Arquivo(QStringLiteral("libcodt.so"))));
+            QVERIFY(CopiarCodt(pasta));
         }
 
         void SalvarLogin(const QString& numero, const QString& senha) const

@@ -34,8 +34,7 @@ private:
 
     static void ComBiblioteca(const TPastaDeAplicacaoDeTeste& pasta)
     {
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"),
-                            pasta.Arquivo(QStringLiteral("libcodt.so"))));
+        QVERIFY(CopiarCodt(pasta));
     }
 
     static QString Codificar(const QString& texto) { return TCodt::CodificaTexto(texto).value_or(QStringLiteral("<nada>")); }

@@ -38,7 +38,7 @@ private:
 
         explicit TInstalacao(const QStringList& conexao)
         {
-            QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"), pasta.Arquivo(QStringLiteral("libcodt.so")));
+            CopiarCodt(pasta);
             TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
             QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
             if (!conexao.isEmpty()) {

@@ -21,8 +21,7 @@ private:
 
     static void ComBiblioteca(const TPastaDeAplicacaoDeTeste& pasta)
     {
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"),
-                            pasta.Arquivo(QStringLiteral("libcodt.so"))));
+        QVERIFY(CopiarCodt(pasta));
     }
 
     // Each line enciphered on its own, as the maker's systems store them; a line starting with

@@ -358,7 +358,7 @@ private slots:
         TSessao::BandejaDisponivel = [] { return true; };
         QTemporaryDir configuracao;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuracao.path()));
-        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libcodt.so"), pasta.Arquivo(QStringLiteral("libcodt.so"))));
+        QVERIFY(CopiarCodt(pasta));
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         servidor.Rota(QStringLiteral("/api/orbitel/v2/login"), TRespostaDeTeste{200, R"({"dados":{"numero":"1","produtos":[{"codigo":"A"}]}})"});

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "ServidorHttps.h"
 
 #include "comum/EscritorPE.h"
 #include "support/Relogio.h"
@@ -18,6 +19,16 @@ void Gravar(const QString& caminho, const QByteArray& conteudo)
     if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size()) {
         qFatal("cannot write %s", qPrintable(caminho));
     }
+}
+
+bool CopiarCodt(const TPastaDeAplicacaoDeTeste& pasta)
+{
+#ifdef Q_OS_WIN
+    const QString nome = QStringLiteral("codt.dll");
+#else
+    const QString nome = QStringLiteral("libcodt.so");
+#endif
+    return QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + nome, pasta.Arquivo(nome));
 }
 
 QByteArray Modulo(int maior, int menor)
@@ -131,3 +142,19 @@ void AguardarProcessandoEventosImpl(const std::function<bool()>& pronto)
 }
 
 QString ProgramaAuxiliar() { return QCoreApplication::applicationDirPath() + QStringLiteral("/orbitel_auxiliar"); }
+
+void TServidorHttpsDeTeste::Configurar(const TPastaDeAplicacaoDeTeste& pasta, const QByteArray& linhasWebApi,
+                                       const QByteArray& outrasSecoes) const
+{
+    ConfigurarPara(Host(), pasta, linhasWebApi, outrasSecoes);
+}
+
+void TServidorHttpsDeTeste::ConfigurarPara(const QString& host, const TPastaDeAplicacaoDeTeste& pasta,
+                                           const QByteArray& linhasWebApi, const QByteArray& outrasSecoes)
+{
+    const QByteArray hostLatin = host.toLatin1();
+    pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                   "[WebAPI]\r\nHost=" + hostLatin + "\r\n" + linhasWebApi + "[Repositorio]\r\nHost=" + hostLatin +
+                       "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(Dados(QStringLiteral("tls/ca.pem"))) + "\r\n" +
+                       outrasSecoes);
+}

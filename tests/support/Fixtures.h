@@ -41,6 +41,10 @@ private:
     bool m_tinhaAnterior = false;
 };
 
+// Puts a copy of the codt library built beside the test (codt.dll, libcodt.so on Linux) into
+// an application folder; false when it could not.
+bool CopiarCodt(const TPastaDeAplicacaoDeTeste& pasta);
+
 // Fixes TRelogio::Agora at a moment (local time) while alive.
 class TRelogioFixo
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 // A real HTTPS server on 127.0.0.1 for the tests, on a thread of its own, with the test CA of
-// tests/data/tls. Each test sets the answers of the paths it uses.
+// tests/data/tls. Each test sets the answers of the paths it uses. In the Windows build, whose
+// Qt has no HTTP server, the server runs beside the test as a Linux program (the relay of
+// tools/anfitriao) and hands each request over to the test's own routes (ServidorRemoto.cpp).
 
 #include <QByteArray>
 #include <QHash>
@@ -48,6 +50,9 @@ public:
 
     void Rota(const QString& caminho, std::function<TRespostaDeTeste(const TPedidoRecebido&)> resposta);
     void Rota(const QString& caminho, const TRespostaDeTeste& resposta);
+    // Answers every path without a route of its own (otherwise 404). Linux only: it is how the
+    // server beside a Windows test hands each request over to that test.
+    void Encaminhar(std::function<TRespostaDeTeste(const TPedidoRecebido&)> resposta);
     std::vector<TPedidoRecebido> Pedidos() const;
 
     // Writes ConfigOrbitel.ini in the test's application folder: this server as the web API and
@@ -66,6 +71,9 @@ public:
     static QByteArray Gzip(const QByteArray& dados);
 
 private:
+    // Records the request and answers it by its route.
+    TRespostaDeTeste Responder(const TPedidoRecebido& pedido);
+
     QThread m_thread;
     QObject* m_contexto = nullptr;
     QHttpServer* m_servidor = nullptr;
@@ -73,4 +81,5 @@ private:
     mutable QMutex m_trava;
     std::map<QString, std::function<TRespostaDeTeste(const TPedidoRecebido&)>> m_rotas;
     std::vector<TPedidoRecebido> m_pedidos;
+    std::function<TRespostaDeTeste(const TPedidoRecebido&)> m_encaminhar;
 };

@@ -75,27 +75,6 @@ void Executar(QPointer<QSslSocket> socket, std::shared_ptr<TRespostaBruta> respo
 
 } // namespace
 
-TRespostaBruta TRespostaBruta::Http(int status, const QList<QByteArray>& cabecalhos, const QByteArray& corpo, TFim fim)
-{
-    QByteArray cabeca = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-    for (const QByteArray& c : cabecalhos) {
-        cabeca += c + "\r\n";
-    }
-    TRespostaBruta resposta;
-    resposta.passos.push_back({0, cabeca + "\r\n" + corpo});
-    resposta.fim = fim;
-    return resposta;
-}
-
-TRespostaBruta TRespostaBruta::AosPoucos(int status, const QList<QByteArray>& cabecalhos, const QByteArray& corpo, int intervaloMs)
-{
-    TRespostaBruta resposta = Http(status, cabecalhos);
-    for (const char c : corpo) {
-        resposta.passos.push_back({intervaloMs, QByteArray(1, c)});
-    }
-    return resposta;
-}
-
 TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoRecebido&)> resposta)
     : m_resposta(std::move(resposta))
 {
@@ -123,11 +102,7 @@ TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoR
                             return;
                         }
                         recebido->clear();
-                        {
-                            QMutexLocker trava(&m_trava);
-                            m_pedidos.push_back(pedido);
-                        }
-                        Executar(socket, std::make_shared<TRespostaBruta>(m_resposta(pedido)), 0);
+                        Executar(socket, std::make_shared<TRespostaBruta>(Responder(pedido)), 0);
                     });
                 }
             });
@@ -139,19 +114,4 @@ TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoR
     if (m_porta == 0) {
         qFatal("the raw TLS test server could not listen");
     }
-}
-
-TServidorTlsBruto::~TServidorTlsBruto()
-{
-    QMetaObject::invokeMethod(m_contexto, [this] { delete m_contexto; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-}
-
-QString TServidorTlsBruto::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }
-
-std::vector<TPedidoRecebido> TServidorTlsBruto::Pedidos() const
-{
-    QMutexLocker trava(&m_trava);
-    return m_pedidos;
 }

@@ -52,6 +52,9 @@ public:
     std::vector<TPedidoRecebido> Pedidos() const;
 
 private:
+    // Records the request and answers it by the test's function.
+    TRespostaBruta Responder(const TPedidoRecebido& pedido);
+
     QThread m_thread;
     QObject* m_contexto = nullptr;
     quint16 m_porta = 0;

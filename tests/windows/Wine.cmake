@@ -15,7 +15,8 @@ set(ORBITEL_PREFIXO_WINE ${CMAKE_BINARY_DIR}/wine)
 set(ORBITEL_AMBIENTE_WINE
   "WINEPREFIX=${ORBITEL_PREFIXO_WINE};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;XDG_DATA_HOME=${ORBITEL_PREFIXO_WINE}/xdg/dados;XDG_CONFIG_HOME=${ORBITEL_PREFIXO_WINE}/xdg/config")
 
-add_test(NAME wine_preparar COMMAND ${ORBITEL_WINE} criar)
+# The prefix trusts the test CA (ca_de_teste.cpp says why the tests need that under Wine).
+add_test(NAME wine_preparar COMMAND ${ORBITEL_WINE} criar $<TARGET_FILE:orbitel_ca_de_teste> ${CMAKE_SOURCE_DIR}/tests/data/tls/ca.pem)
 add_test(NAME wine_remover COMMAND ${ORBITEL_WINE} remover)
 set_tests_properties(wine_preparar PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_remover PROPERTIES FIXTURES_CLEANUP wine)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Wine side of the Windows tests, called by ctest with WINEPREFIX set:
-#   wine.sh criar                      a fresh prefix (the setup fixture)
+#   wine.sh criar [programa [args]]    a fresh prefix (the setup fixture), then runs the program
+#                                      given, if any, to prepare it
 #   wine.sh remover                    stops Wine and deletes the prefix (the cleanup fixture)
 #   wine.sh rodar <programa> [args]    runs a console program, without a display
 #   wine.sh rodar-com-tela <programa> [args]
@@ -21,6 +22,10 @@ case "${1:-}" in
     env -u DISPLAY wineboot --init
     # wineboot returns before everything it started has settled.
     wineserver -w
+    shift
+    if [ $# -gt 0 ]; then
+      env -u DISPLAY wine "$@"
+    fi
     ;;
   remover)
     wineserver -k >/dev/null 2>&1 || true
