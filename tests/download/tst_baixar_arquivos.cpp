@@ -16,24 +16,44 @@
 
 namespace {
 
-// The user's temporary folder of the run (TMPDIR) while alive.
+// The user's temporary folder of the run while alive (TMPDIR; TMP and TEMP on Windows).
 class TTemporariaDeTeste
 {
 public:
-    TTemporariaDeTeste() : m_anterior(qgetenv("TMPDIR"))
+    TTemporariaDeTeste()
     {
-        qputenv("TMPDIR", QFile::encodeName(m_pasta.path()));
+        for (const char* variavel : kVariaveis) {
+            m_anteriores.push_back(qgetenv(variavel));
+        }
+        Apontar(m_pasta.path());
     }
-    ~TTemporariaDeTeste() { qputenv("TMPDIR", m_anterior); }
+    ~TTemporariaDeTeste()
+    {
+        for (std::size_t i = 0; i < std::size(kVariaveis); ++i) {
+            qputenv(kVariaveis[i], m_anteriores[i]);
+        }
+    }
     QString Instalacao(const QString& relativo = {}) const
     {
         return m_pasta.path() + QStringLiteral("/InstalacaoVT/") + relativo;
     }
     QString Caminho() const { return m_pasta.path(); }
+    // The user's temporary folder elsewhere, until the end.
+    void Apontar(const QString& caminho) const
+    {
+        for (const char* variavel : kVariaveis) {
+            qputenv(variavel, QFile::encodeName(caminho));
+        }
+    }
 
 private:
+#ifdef Q_OS_WIN
+    static constexpr const char* kVariaveis[] = {"TMP", "TEMP"};
+#else
+    static constexpr const char* kVariaveis[] = {"TMPDIR"};
+#endif
     QTemporaryDir m_pasta;
-    QByteArray m_anterior;
+    std::vector<QByteArray> m_anteriores;
 };
 
 const QByteArray kCabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
@@ -312,7 +332,7 @@ private slots:
         TPastaDeAplicacaoDeTeste pasta;
         TTemporariaDeTeste temporaria;
         pasta.Escrever(QStringLiteral("arquivo"), "não é pasta");
-        qputenv("TMPDIR", QFile::encodeName(pasta.Arquivo(QStringLiteral("arquivo"))));
+        temporaria.Apontar(pasta.Arquivo(QStringLiteral("arquivo")));
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
         TApresentadorInstalado instalado(caixas);
         TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")});
