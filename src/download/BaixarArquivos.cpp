@@ -16,6 +16,7 @@
 #include "support/Log.h"
 #include "support/Mensagens.h"
 #include "support/Pastas.h"
+#include "platform/Plataforma.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,23 @@ private:
     TEstado m_estado;
     bool m_lido = false;
 };
+
+// A list's dates are wall-clock times of the machine's zone, and a file's time an instant. On
+// Windows Qt's local time goes through the C runtime, which follows a TZ variable of the
+// environment when one is set (read in its own syntax, so a zone name of another system becomes
+// some other offset) and keeps one set of daylight-saving rules for every year: a file older than
+// the publication could pass for current. The system's own zone converts them there instead.
+qint64 Instante(const QDateTime& data)
+{
+    std::int64_t ms = 0;
+    if (data.timeSpec() == Qt::LocalTime && data.isValid() &&
+        Plataforma::InstanteDaHoraLocal(data.date().year(), data.date().month(), data.date().day(),
+                                        data.time().hour(), data.time().minute(), data.time().second(),
+                                        data.time().msec(), ms)) {
+        return ms;
+    }
+    return data.toMSecsSinceEpoch();
+}
 
 QString Trecho(const QString& linha)
 {
@@ -420,7 +438,7 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             arquivo.Data.date().toJulianDay() * 86400000 + arquivo.Data.time().msecsSinceStartOfDay();
         auto data = instantes.constFind(dataLocal);
         if (data == instantes.cend()) {
-            data = instantes.insert(dataLocal, arquivo.Data.toMSecsSinceEpoch());
+            data = instantes.insert(dataLocal, Instante(arquivo.Data));
         }
         const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
         const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;
@@ -469,7 +487,7 @@ QStringList TBaixarArquivos::ListaDeIgnorados()
 
 bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, const QDateTime& D, qint64 S) const
 {
-    return PrecisaBaixar(L, T, D.toMSecsSinceEpoch(), S);
+    return PrecisaBaixar(L, T, Instante(D), S);
 }
 
 bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const

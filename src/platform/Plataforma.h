@@ -52,6 +52,12 @@ enum class TipoDeDrive : int {
 // character) counts.
 int TipoDoDrive(const std::string& caminho);
 
+// The instant, in milliseconds since 1970-01-01 UTC, of a wall-clock time in the machine's time
+// zone (on Windows the system's setting, with the daylight-saving rules of that year). False when
+// the time is outside what the zone can convert.
+bool InstanteDaHoraLocal(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo,
+                         std::int64_t& msDesdeEpoca);
+
 // True when the (32-bit) program runs on 64-bit Windows, and always in a 64-bit build; false on
 // every other system.
 bool IsWindows64();

@@ -13,13 +13,36 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
-#include <QRegularExpression>
 
 namespace {
 
 QMutex g_trava;
 
 bool Descartavel(QChar c) { return c.unicode() <= 0x20; }
+
+// Every CR LF, lone CR and lone LF becomes `quebra`. A plain loop, not a regular expression: the
+// log is written from worker tasks, and a pattern matched on a worker thread gives that thread a
+// per-thread matching stack whose clean-up, in the MinGW runtime the Windows program ships with,
+// can leave the process stuck at exit.
+QString TrocarQuebras(const QString& texto, QStringView quebra)
+{
+    QString resultado;
+    resultado.reserve(texto.size());
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const QChar c = texto[i];
+        if (c == QLatin1Char('\r')) {
+            resultado += quebra;
+            if (i + 1 < texto.size() && texto[i + 1] == QLatin1Char('\n')) {
+                ++i;
+            }
+        } else if (c == QLatin1Char('\n')) {
+            resultado += quebra;
+        } else {
+            resultado += c;
+        }
+    }
+    return resultado;
+}
 
 // Trims blanks and control characters and indents the lines after the first, so the message
 // always stays inside its own entry: a lone CR or LF becomes CR LF first, or outside text could
@@ -34,10 +57,7 @@ QString PrepararMensagem(const QString& mensagem)
     while (fim > inicio && Descartavel(mensagem[fim - 1])) {
         --fim;
     }
-    QString texto = mensagem.mid(inicio, fim - inicio);
-    static const QRegularExpression quebras(QStringLiteral("\r\n|\r|\n"));
-    texto.replace(quebras, QStringLiteral("\r\n     "));
-    return texto;
+    return TrocarQuebras(mensagem.mid(inicio, fim - inicio), u"\r\n     ");
 }
 
 } // namespace
@@ -80,10 +100,8 @@ void TLog::Salvar(const QString& ALog)
             throw EErro(QStringLiteral("Não foi possível ler o arquivo de log %1: %2")
                             .arg(QDir::toNativeSeparators(caminho), atual.errorString()));
         }
-        anterior = TCodificacao1252::DecodificarArquivo(atual.readAll());
+        anterior = TrocarQuebras(TCodificacao1252::DecodificarArquivo(atual.readAll()), u"\r\n");
         atual.close();
-        static const QRegularExpression quebras(QStringLiteral("\r\n|\r|\n"));
-        anterior.replace(quebras, QStringLiteral("\r\n"));
         if (!anterior.isEmpty() && !anterior.endsWith(QStringLiteral("\r\n"))) {
             anterior += QStringLiteral("\r\n");
         }

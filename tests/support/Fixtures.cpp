@@ -12,6 +12,11 @@
 #include <QFileInfo>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <filesystem>
+#include <system_error>
+#endif
+
 void Gravar(const QString& caminho, const QByteArray& conteudo)
 {
     QDir().mkpath(QFileInfo(caminho).absolutePath());
@@ -142,6 +147,18 @@ void AguardarProcessandoEventosImpl(const std::function<bool()>& pronto)
 }
 
 QString ProgramaAuxiliar() { return QCoreApplication::applicationDirPath() + QStringLiteral("/orbitel_auxiliar"); }
+
+bool CriarLinkSimbolico(const QString& alvo, const QString& link)
+{
+#ifdef Q_OS_WIN
+    std::error_code erro;
+    std::filesystem::create_symlink(std::filesystem::path(QDir::toNativeSeparators(alvo).toStdWString()),
+                                    std::filesystem::path(QDir::toNativeSeparators(link).toStdWString()), erro);
+    return !erro;
+#else
+    return QFile::link(alvo, link);
+#endif
+}
 
 void TServidorHttpsDeTeste::Configurar(const TPastaDeAplicacaoDeTeste& pasta, const QByteArray& linhasWebApi,
                                        const QByteArray& outrasSecoes) const

@@ -21,6 +21,10 @@ QByteArray Modulo(int maior, int menor);
 // A file repository (the folder given, with its trailing separator) publishing VE 3.2 (its
 // executable) and FI 1.0 (its executable and a 70,000-byte FI.dll), lists included.
 void GravarRepositorioDeDoisModulos(const QString& repositorio);
+// A symbolic link at `link` to the file `alvo`. On Windows QFile::link makes a shell shortcut,
+// an ordinary file that opens as itself, so a real link is made there; it fails where the user
+// may not make links (no privilege and no developer mode).
+bool CriarLinkSimbolico(const QString& alvo, const QString& link);
 
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste

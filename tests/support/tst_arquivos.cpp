@@ -13,8 +13,26 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+std::filesystem::path CaminhoNativo(const QString& caminho)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(caminho).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
+#endif
+}
+
+} // namespace
 
 // The 8-bit codec, the INI files, the settings, the regional formats and the folders.
 class TstArquivos : public QObject
@@ -288,6 +306,8 @@ private slots:
         QTEST(TLeitorDeDataHora(formato, QStringLiteral("HH:mm:ss")).Ler(texto), "esperado");
     }
 
+#ifndef Q_OS_WIN
+    // Linux only: Windows has no temporary folder shared by every user, %TEMP% is the user's own.
     void pastaTemporariaPrivada()
     {
         const QByteArray anterior = qgetenv("TMPDIR");
@@ -328,13 +348,36 @@ private slots:
         QCOMPARE(lstat(QFile::encodeName(esperado).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
     }
+#endif
+
+    void escritaSeguraSubstituiOLinkSemTocarNoAlvo_data()
+    {
+        QTest::addColumn<bool>("simbolico");
+        QTest::newRow("link simbólico") << true;
+        // Another name of the same file: writing through it would change the other name too.
+        QTest::newRow("link físico") << false;
+    }
 
     void escritaSeguraSubstituiOLinkSemTocarNoAlvo()
     {
+        QFETCH(bool, simbolico);
         TPastaDeAplicacaoDeTeste pasta;
         pasta.Escrever(QStringLiteral("alvo.txt"), "do usuario");
+        const QString alvo = pasta.Arquivo(QStringLiteral("alvo.txt"));
         const QString link = pasta.Arquivo(QStringLiteral("link.txt"));
-        QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("alvo.txt")), link));
+        if (simbolico) {
+            const bool criado = CriarLinkSimbolico(alvo, link);
+#ifdef Q_OS_WIN
+            if (!criado) {
+                QSKIP("this Windows user may not make symbolic links");
+            }
+#endif
+            QVERIFY(criado);
+        } else {
+            std::error_code erro;
+            std::filesystem::create_hard_link(CaminhoNativo(alvo), CaminhoNativo(link), erro);
+            QVERIFY2(!erro, erro.message().c_str());
+        }
 
         TEscritaSegura::Gravar(link, "novo");
 
@@ -362,6 +405,29 @@ private slots:
         QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
     }
 
+#ifdef Q_OS_WIN
+    // Windows has no permission bits to carry over. What it has instead, a file held open without
+    // delete sharing (an editor, an antivirus), makes the write fail, with the old file whole and
+    // nothing left beside it.
+    void escritaSeguraDeArquivoAbertoPorOutro()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("a.ini"), "bom");
+        const QString caminho = pasta.Arquivo(QStringLiteral("a.ini"));
+        QFile aberto(caminho);
+        QVERIFY(aberto.open(QIODevice::ReadOnly));
+
+        QVERIFY_THROWS_EXCEPTION(EErro, TEscritaSegura::Gravar(caminho, "novo"));
+        QVERIFY_THROWS_EXCEPTION(EErro, TEscritaSegura::Gravar(caminho, "novo", TEscritaSegura::Permissoes::SomenteDono));
+
+        QCOMPARE(aberto.readAll(), QByteArray("bom"));
+        aberto.close();
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("a.ini")});
+        TEscritaSegura::Gravar(caminho, "novo");
+        QCOMPARE(pasta.Ler(QStringLiteral("a.ini")), QByteArray("novo"));
+    }
+#else
+    // Unix permission bits; Windows has its own case above.
     void escritaSeguraPermissoes()
     {
         TPastaDeAplicacaoDeTeste pasta;
@@ -378,6 +444,7 @@ private slots:
         QCOMPARE(QFileInfo(publico).permissions() & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
                  QFileDevice::Permissions(QFileDevice::ExeOwner));
     }
+#endif
 
     void pastaDaAplicacaoSubstituidaPeloAmbiente()
     {

@@ -132,7 +132,13 @@ private slots:
         pasta.Escrever(QStringLiteral("alvo.txt"), "segredo do usuario");
         QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("orbitel_logs"))));
         const QString log = pasta.Arquivo(QStringLiteral("orbitel_logs/orbitel_82026.log"));
-        QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("alvo.txt")), log));
+        const bool link = CriarLinkSimbolico(pasta.Arquivo(QStringLiteral("alvo.txt")), log);
+#ifdef Q_OS_WIN
+        if (!link) {
+            QSKIP("this Windows user may not make symbolic links");
+        }
+#endif
+        QVERIFY(link);
 
         TLog::Salvar(QStringLiteral("nova"));
 

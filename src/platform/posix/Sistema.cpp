@@ -3,6 +3,7 @@
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,6 +215,17 @@ int TipoDoDrive(const std::string& caminho)
         break;
     }
     return static_cast<int>(DispositivoRemovivel(info.st_dev) ? TipoDeDrive::Removivel : TipoDeDrive::Fixo);
+}
+
+bool InstanteDaHoraLocal(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo,
+                         std::int64_t& msDesdeEpoca)
+{
+    const QDateTime local(QDate(ano, mes, dia), QTime(hora, minuto, segundo, milissegundo), Qt::LocalTime);
+    if (!local.isValid()) {
+        return false;
+    }
+    msDesdeEpoca = local.toMSecsSinceEpoch();
+    return true;
 }
 
 bool IsWindows64() { return false; }

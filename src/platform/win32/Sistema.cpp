@@ -108,6 +108,39 @@ int TipoDoDrive(const std::string& caminho)
     return static_cast<int>(GetDriveTypeW(raiz));
 }
 
+bool InstanteDaHoraLocal(int ano, int mes, int dia, int hora, int minuto, int segundo, int milissegundo,
+                         std::int64_t& msDesdeEpoca)
+{
+    if (ano < 1601 || ano > 30827) {
+        return false;
+    }
+    // The system's own zone and that year's rules, not the C runtime's local time, which follows a
+    // TZ variable of the environment when one is set and keeps one set of rules for every year.
+    TIME_ZONE_INFORMATION zona{};
+    if (!GetTimeZoneInformationForYear(static_cast<USHORT>(ano), nullptr, &zona)) {
+        return false;
+    }
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(ano);
+    local.wMonth = static_cast<WORD>(mes);
+    local.wDay = static_cast<WORD>(dia);
+    local.wHour = static_cast<WORD>(hora);
+    local.wMinute = static_cast<WORD>(minuto);
+    local.wSecond = static_cast<WORD>(segundo);
+    local.wMilliseconds = static_cast<WORD>(milissegundo);
+    SYSTEMTIME utc{};
+    FILETIME instante{};
+    if (!TzSpecificLocalTimeToSystemTime(&zona, &local, &utc) || !SystemTimeToFileTime(&utc, &instante)) {
+        return false;
+    }
+    // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
+    constexpr std::int64_t kDe1601A1970 = 116444736000000000;
+    const std::int64_t intervalos =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(instante.dwHighDateTime) << 32) | instante.dwLowDateTime);
+    msDesdeEpoca = (intervalos - kDe1601A1970) / 10000;
+    return true;
+}
+
 bool IsWindows64()
 {
 #if defined(_WIN64)
