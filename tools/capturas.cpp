@@ -1,6 +1,7 @@
 // Builds each window in representative states with fixed data and writes one PNG per state to
-// the folder given on the command line. Run it under QT_QPA_PLATFORM=offscreen; it is how the
-// windows are looked at without a desktop.
+// the folder given on the command line. On Linux run it under QT_QPA_PLATFORM=offscreen; it is
+// how the windows are looked at without a desktop. The Windows build draws on a display (under
+// Wine, a virtual one).
 //   orbitel_capturas <pasta de saída>
 
 #include "app/widgets/FormLogin.h"
@@ -24,6 +25,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -97,9 +104,7 @@ void Salvar(QWidget* janela, const QString& pasta, const QString& nome)
     qInfo("%s", qPrintable(arquivo));
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Capturar(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -211,4 +216,20 @@ int main(int argc, char* argv[])
         });
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int estado = Capturar(argc, argv);
+#ifdef Q_OS_WIN
+    // Once the pictures are written nothing is left to save, and unloading the DLLs can hang
+    // for good: libstdc++-6.dll deletes its thread key as it unloads and waits for winpthreads'
+    // key lock, which under Wine is at times left taken by a thread that ended before.
+    // Ending here skips the unloading.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(estado));
+#endif
+    return estado;
 }
