@@ -1,5 +1,6 @@
 #include "Compactacao.h"
 
+#include "support/CaminhoNativo.h"
 #include "support/Relogio.h"
 
 #include <QDir>
@@ -23,15 +24,6 @@
 #endif
 
 namespace {
-
-std::filesystem::path CaminhoNativo(const QString& caminho)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(caminho).toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
-#endif
-}
 
 QByteArray NomeParaLibzip(const QString& caminho)
 {

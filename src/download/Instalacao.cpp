@@ -4,6 +4,7 @@
 #include "download/Historico.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
+#include "support/CaminhoNativo.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
@@ -24,15 +25,6 @@
 namespace {
 
 QString T(const char16_t* texto) { return QString::fromUtf16(texto); }
-
-std::filesystem::path Nativo(const QString& caminho)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(caminho).toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
-#endif
-}
 
 QString Irmao(const QString& alvo, const char* sufixo)
 {
@@ -182,15 +174,15 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         for (auto it = copias.rbegin(); it != copias.rend(); ++it) {
             if (it->colocado) {
                 if (!it->anterior.isEmpty()) {
-                    std::filesystem::rename(Nativo(it->anterior), Nativo(it->destino), erro);
+                    std::filesystem::rename(CaminhoNativo(it->anterior), CaminhoNativo(it->destino), erro);
                 } else {
-                    std::filesystem::remove(Nativo(it->destino), erro);
+                    std::filesystem::remove(CaminhoNativo(it->destino), erro);
                 }
             } else if (!it->anterior.isEmpty()) {
-                std::filesystem::rename(Nativo(it->anterior), Nativo(it->destino), erro);
+                std::filesystem::rename(CaminhoNativo(it->anterior), CaminhoNativo(it->destino), erro);
             }
             if (!it->novo.isEmpty()) {
-                std::filesystem::remove(Nativo(it->novo), erro);
+                std::filesystem::remove(CaminhoNativo(it->novo), erro);
             }
         }
         for (auto it = pastasCriadas.crbegin(); it != pastasCriadas.crend(); ++it) {
@@ -228,9 +220,9 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         copia.novo = Irmao(copia.destino, "novo");
         copias.push_back(copia);
         std::error_code erro;
-        std::filesystem::copy_file(Nativo(copia.origem), Nativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
+        std::filesystem::copy_file(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
         if (!erro) {
-            std::filesystem::last_write_time(Nativo(copia.novo), std::filesystem::last_write_time(Nativo(copia.origem)), erro);
+            std::filesystem::last_write_time(CaminhoNativo(copia.novo), std::filesystem::last_write_time(CaminhoNativo(copia.origem)), erro);
         }
         if (erro) {
             falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
@@ -247,13 +239,13 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
                 falhar(copia.destino, QStringLiteral("existe uma pasta com esse nome"));
             }
             const QString anterior = Irmao(copia.destino, "anterior");
-            std::filesystem::rename(Nativo(copia.destino), Nativo(anterior), erro);
+            std::filesystem::rename(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
             if (erro) {
                 falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
             }
             copia.anterior = anterior;
         }
-        std::filesystem::rename(Nativo(copia.novo), Nativo(copia.destino), erro);
+        std::filesystem::rename(CaminhoNativo(copia.novo), CaminhoNativo(copia.destino), erro);
         if (erro) {
             falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
         }
@@ -264,7 +256,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
     for (const TCopia& copia : copias) {
         if (!copia.anterior.isEmpty()) {
             std::error_code erro;
-            std::filesystem::remove(Nativo(copia.anterior), erro);
+            std::filesystem::remove(CaminhoNativo(copia.anterior), erro);
         }
     }
 }

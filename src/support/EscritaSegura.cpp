@@ -1,5 +1,6 @@
 #include "support/EscritaSegura.h"
 
+#include "support/CaminhoNativo.h"
 #include "support/Excecoes.h"
 
 #include <QDir>
@@ -19,15 +20,6 @@
 #endif
 
 namespace {
-
-std::filesystem::path CaminhoNativo(const QString& caminho)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(caminho).toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
-#endif
-}
 
 bool DescarregarNoDisco(QFile& arquivo)
 {

@@ -2,6 +2,7 @@
 #include "ServidorHttps.h"
 
 #include "comum/EscritorPE.h"
+#include "support/CaminhoNativo.h"
 #include "support/Relogio.h"
 
 #include <QCoreApplication>
@@ -152,8 +153,7 @@ bool CriarLinkSimbolico(const QString& alvo, const QString& link)
 {
 #ifdef Q_OS_WIN
     std::error_code erro;
-    std::filesystem::create_symlink(std::filesystem::path(QDir::toNativeSeparators(alvo).toStdWString()),
-                                    std::filesystem::path(QDir::toNativeSeparators(link).toStdWString()), erro);
+    std::filesystem::create_symlink(CaminhoNativo(alvo), CaminhoNativo(link), erro);
     return !erro;
 #else
     return QFile::link(alvo, link);

@@ -1,6 +1,7 @@
 #include "support/Fixtures.h"
 
 #include "support/ArquivoIni.h"
+#include "support/CaminhoNativo.h"
 #include "support/Codificacao1252.h"
 #include "support/Configuracoes.h"
 #include "support/EscritaSegura.h"
@@ -21,18 +22,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-std::filesystem::path CaminhoNativo(const QString& caminho)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(caminho).toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(caminho).toStdString());
-#endif
-}
-
-} // namespace
 
 // The 8-bit codec, the INI files, the settings, the regional formats and the folders.
 class TstArquivos : public QObject
