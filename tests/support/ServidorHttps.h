@@ -36,6 +36,11 @@ struct TRespostaDeTeste
     bool parada = false; // never answers: the connection stays open and silent
 };
 
+// The test servers' own thread: `contexto` is set to an object living on it, then `preparar` runs
+// there while the caller waits; the other ends the thread and everything the context owns.
+void IniciarContexto(QThread& thread, QObject*& contexto, const std::function<void()>& preparar);
+void EncerrarContexto(QThread& thread, QObject* contexto);
+
 class TServidorHttpsDeTeste
 {
 public:

@@ -8,6 +8,21 @@
 // What the test servers share on every platform, whether they run in the test (Linux) or beside
 // it (the Windows build under Wine).
 
+void IniciarContexto(QThread& thread, QObject*& contexto, const std::function<void()>& preparar)
+{
+    contexto = new QObject;
+    contexto->moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(contexto, preparar, Qt::BlockingQueuedConnection);
+}
+
+void EncerrarContexto(QThread& thread, QObject* contexto)
+{
+    QMetaObject::invokeMethod(contexto, [contexto] { delete contexto; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
 QString TServidorHttpsDeTeste::Dados(const QString& relativo)
 {
     return QStringLiteral(ORBITEL_DADOS_DE_TESTE) + QLatin1Char('/') + relativo;
@@ -39,9 +54,7 @@ QByteArray TServidorHttpsDeTeste::Gzip(const QByteArray& dados)
 
 TServidorHttpsDeTeste::~TServidorHttpsDeTeste()
 {
-    QMetaObject::invokeMethod(m_contexto, [this] { delete m_contexto; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    EncerrarContexto(m_thread, m_contexto);
 }
 
 void TServidorHttpsDeTeste::Encaminhar(std::function<TRespostaDeTeste(const TPedidoRecebido&)> resposta)
@@ -111,9 +124,7 @@ TRespostaBruta TRespostaBruta::AosPoucos(int status, const QList<QByteArray>& ca
 
 TServidorTlsBruto::~TServidorTlsBruto()
 {
-    QMetaObject::invokeMethod(m_contexto, [this] { delete m_contexto; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    EncerrarContexto(m_thread, m_contexto);
 }
 
 QString TServidorTlsBruto::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }

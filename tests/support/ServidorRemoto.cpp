@@ -68,16 +68,10 @@ quint16 Ligar(QObject* contexto, TTipoDeServidor tipo, qint32 modo, TResponder r
 
 TServidorHttpsDeTeste::TServidorHttpsDeTeste(TModo modo)
 {
-    m_contexto = new QObject;
-    m_contexto->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(
-        m_contexto,
-        [this, modo] {
-            m_porta = Ligar(m_contexto, TTipoDeServidor::Https, static_cast<qint32>(modo),
-                            [this](const TPedidoRecebido& pedido, QDataStream& resposta) { resposta << Responder(pedido); });
-        },
-        Qt::BlockingQueuedConnection);
+    IniciarContexto(m_thread, m_contexto, [this, modo] {
+        m_porta = Ligar(m_contexto, TTipoDeServidor::Https, static_cast<qint32>(modo),
+                        [this](const TPedidoRecebido& pedido, QDataStream& resposta) { resposta << Responder(pedido); });
+    });
     if (m_porta == 0) {
         qFatal("the test HTTPS server could not listen");
     }
@@ -86,16 +80,10 @@ TServidorHttpsDeTeste::TServidorHttpsDeTeste(TModo modo)
 TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoRecebido&)> resposta)
     : m_resposta(std::move(resposta))
 {
-    m_contexto = new QObject;
-    m_contexto->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(
-        m_contexto,
-        [this] {
-            m_porta = Ligar(m_contexto, TTipoDeServidor::Bruto, 0,
-                            [this](const TPedidoRecebido& pedido, QDataStream& resposta) { resposta << Responder(pedido); });
-        },
-        Qt::BlockingQueuedConnection);
+    IniciarContexto(m_thread, m_contexto, [this] {
+        m_porta = Ligar(m_contexto, TTipoDeServidor::Bruto, 0,
+                        [this](const TPedidoRecebido& pedido, QDataStream& resposta) { resposta << Responder(pedido); });
+    });
     if (m_porta == 0) {
         qFatal("the raw TLS test server could not listen");
     }

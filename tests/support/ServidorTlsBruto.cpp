@@ -78,39 +78,33 @@ void Executar(QPointer<QSslSocket> socket, std::shared_ptr<TRespostaBruta> respo
 TServidorTlsBruto::TServidorTlsBruto(std::function<TRespostaBruta(const TPedidoRecebido&)> resposta)
     : m_resposta(std::move(resposta))
 {
-    m_contexto = new QObject;
-    m_contexto->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(
-        m_contexto,
-        [this] {
-            QSslConfiguration configuracao = QSslConfiguration::defaultConfiguration();
-            configuracao.setLocalCertificate(QSslCertificate(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.pem")))));
-            configuracao.setPrivateKey(QSslKey(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.key"))), QSsl::Rsa));
-            configuracao.setPeerVerifyMode(QSslSocket::VerifyNone);
-            auto* servidor = new QSslServer(m_contexto);
-            servidor->setSslConfiguration(configuracao);
-            QObject::connect(servidor, &QTcpServer::pendingConnectionAvailable, servidor, [this, servidor] {
-                while (QTcpSocket* proxima = servidor->nextPendingConnection()) {
-                    auto* socket = qobject_cast<QSslSocket*>(proxima);
-                    auto recebido = std::make_shared<QByteArray>();
-                    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-                    QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, recebido] {
-                        recebido->append(socket->readAll());
-                        TPedidoRecebido pedido;
-                        if (!LerPedido(*recebido, pedido)) {
-                            return;
-                        }
-                        recebido->clear();
-                        Executar(socket, std::make_shared<TRespostaBruta>(Responder(pedido)), 0);
-                    });
-                }
-            });
-            if (servidor->listen(QHostAddress::LocalHost, 0)) {
-                m_porta = servidor->serverPort();
+    IniciarContexto(m_thread, m_contexto, [this] {
+        QSslConfiguration configuracao = QSslConfiguration::defaultConfiguration();
+        configuracao.setLocalCertificate(QSslCertificate(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.pem")))));
+        configuracao.setPrivateKey(QSslKey(LerArquivo(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/servidor.key"))), QSsl::Rsa));
+        configuracao.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto* servidor = new QSslServer(m_contexto);
+        servidor->setSslConfiguration(configuracao);
+        QObject::connect(servidor, &QTcpServer::pendingConnectionAvailable, servidor, [this, servidor] {
+            while (QTcpSocket* proxima = servidor->nextPendingConnection()) {
+                auto* socket = qobject_cast<QSslSocket*>(proxima);
+                auto recebido = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, recebido] {
+                    recebido->append(socket->readAll());
+                    TPedidoRecebido pedido;
+                    if (!LerPedido(*recebido, pedido)) {
+                        return;
+                    }
+                    recebido->clear();
+                    Executar(socket, std::make_shared<TRespostaBruta>(Responder(pedido)), 0);
+                });
             }
-        },
-        Qt::BlockingQueuedConnection);
+        });
+        if (servidor->listen(QHostAddress::LocalHost, 0)) {
+            m_porta = servidor->serverPort();
+        }
+    });
     if (m_porta == 0) {
         qFatal("the raw TLS test server could not listen");
     }
