@@ -269,11 +269,15 @@ private slots:
         QFETCH(bool, seguido);
         TPastaDeAplicacaoDeTeste pasta;
         auto local = std::make_shared<QByteArray>();
+        // The raw server closes each connection after its answer, and says so: otherwise the
+        // client may send the redirected request on a connection that is being closed.
         const auto responder = [local](const TPedidoRecebido& pedido) {
             if (pedido.caminho == QStringLiteral("/destino")) {
-                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(kClienteJson.size())}, kClienteJson);
+                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(kClienteJson.size()), "Connection: close"},
+                                            kClienteJson);
             }
-            return TRespostaBruta::Http(pedido.metodo == "POST" ? 307 : 302, {"Location: " + *local, "Content-Length: 0"});
+            return TRespostaBruta::Http(pedido.metodo == "POST" ? 307 : 302,
+                                        {"Location: " + *local, "Content-Length: 0", "Connection: close"});
         };
         TServidorTlsBruto outro(responder);
         TServidorTlsBruto servidor(responder);
