@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -56,7 +57,14 @@ int main(int argc, char* argv[])
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), origem + QLatin1Char('.'), aplicacao});
         QElapsedTimer relogio;
         relogio.start();
-        TEtapaDeInstalacao(origem, {}, TMaquinaDaInstalacao{}).CopiarArquivosBaixados();
+        TPlanoDeInstalacao plano;
+        plano.PastaTemp = origem;
+        QDirIterator arquivos(origem, QDir::Files, QDirIterator::Subdirectories);
+        while (arquivos.hasNext()) {
+            const QString arquivo = arquivos.next();
+            plano.Arquivos.push_back({arquivo, aplicacao + QDir(origem).relativeFilePath(arquivo)});
+        }
+        TEtapaDeInstalacao(plano, TMaquinaDaInstalacao{}).CopiarArquivosBaixados();
         nossos.push_back(static_cast<double>(relogio.nsecsElapsed()) / 1e6);
 
         const QString destino = base.path() + QStringLiteral("/cp%1/").arg(r);

@@ -598,6 +598,7 @@ int TConsole::Atualizar(const TOpcoesDoConsole& opcoes)
 
     TProgressoNoConsole progresso(m_saida, Plataforma::LarguraDoTerminal());
     TBaixarArquivos motor(T(TMarca::kSigla), selecionados, &progresso);
+    motor.DefinirVersoesPublicadas(tabela.VersoesPublicadas());
     motor.DefinirInstaladorDoBancoDeDados([] { TBancoDeDados::Instalar(TTipoSuportadoBancoDeDados::tsFirebird, QString()); });
     // Whether the installation ran tells a late Ctrl-C (the copy is never cut short) from one
     // that stopped the downloads.
@@ -610,8 +611,8 @@ int TConsole::Atualizar(const TOpcoesDoConsole& opcoes)
         const TBaixarArquivos::TEtapaDeInstalacao& original;
         ~TRestaurar() { etapa = original; }
     } restaurar{etapa, original};
-    etapa = [&instalou, &original](const QString& pastaTemp, const QStringList& modulos, const std::function<void()>& banco) {
-        original(pastaTemp, modulos, banco);
+    etapa = [&instalou, &original](const TPlanoDeInstalacao& plano, const std::function<void()>& banco) {
+        original(plano, banco);
         instalou = true;
     };
 

@@ -7,7 +7,9 @@
 #include "ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
+#include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
+#include "support/ComparacaoDeVersoes.h"
 #include "support/Configuracoes.h"
 #include "support/Encerramento.h"
 #include "support/EscritaSegura.h"
@@ -18,6 +20,7 @@
 #include "support/Pastas.h"
 #include "platform/Plataforma.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,10 +51,10 @@ public:
     explicit TCopia(const QString& caminho) : m_caminho(caminho) {}
 
     bool Existe() { return Examinar().existe; }
-    bool TemTamanho(qint64 tamanho) { return Examinar().existe && m_estado.tamanho == tamanho; }
-    bool NaoMaisAntigaQue(qint64 msDesdeEpoca)
+    // The published size and a time no older than the publication: a copy that needs nothing.
+    bool Atual(qint64 tamanho, qint64 msDesdeEpoca)
     {
-        return Examinar().existe && m_estado.modificadoMs >= msDesdeEpoca;
+        return Examinar().existe && m_estado.tamanho == tamanho && m_estado.modificadoMs >= msDesdeEpoca;
     }
 
 private:
@@ -116,6 +119,28 @@ QString Trecho(const QString& linha)
 QString Codigo(const QString& linhaDoModulo)
 {
     return linhaDoModulo.section(QLatin1Char('='), 0, 0);
+}
+
+// A database file, in any spelling of its extension (on Windows every spelling names the same
+// file), that exists: never replaced.
+bool BancoDeDadosExistente(const QString& caminho)
+{
+    if (!caminho.contains(QStringLiteral(".fdb"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    const QFileInfo info(caminho);
+    return info.exists() || info.isSymLink();
+}
+
+// The staging folder of a destination outside the application folder: a digest of its path, so
+// a path of any length or spelling makes one plain name.
+QString PastaDeDestinoExterno(const QString& pasta)
+{
+    QString chave = QDir::cleanPath(pasta);
+#ifdef Q_OS_WIN
+    chave = chave.toLower();
+#endif
+    return QString::fromLatin1(QCryptographicHash::hash(chave.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 } // namespace
@@ -211,20 +236,51 @@ void TBaixarArquivos::Baixar()
 
 void TBaixarArquivos::Instalar()
 {
-    QStringList codigos;
+    TPlanoDeInstalacao plano;
+    plano.PastaTemp = FPastaTemp;
     for (const QString& modulo : std::as_const(FModulos)) {
-        codigos << Codigo(modulo);
+        plano.Modulos << Codigo(modulo);
+        const QString publicada = FVersoesPublicadas.value(Codigo(modulo));
+        if (!publicada.isEmpty()) {
+            plano.VersoesPublicadas.insert(Codigo(modulo), publicada);
+        }
     }
-    EtapaDeInstalacao()(FPastaTemp, codigos, FInstalarBancoDeDados);
+    plano.Arquivos = FArquivos;
+    EtapaDeInstalacao()(plano, FInstalarBancoDeDados);
 }
 
 TBaixarArquivos::TEtapaDeInstalacao& TBaixarArquivos::EtapaDeInstalacao()
 {
-    static TEtapaDeInstalacao etapa = [](const QString& pastaTemp, const QStringList& codigos,
-                                         const std::function<void()>& instalarBancoDeDados) {
-        ::TEtapaDeInstalacao(pastaTemp, codigos, TMaquinaDaInstalacao::Real(instalarBancoDeDados)).Executar();
+    static TEtapaDeInstalacao etapa = [](const TPlanoDeInstalacao& plano, const std::function<void()>& instalarBancoDeDados) {
+        ::TEtapaDeInstalacao(plano, TMaquinaDaInstalacao::Real(instalarBancoDeDados)).Executar();
     };
     return etapa;
+}
+
+void TBaixarArquivos::Instalar(const QString& origem, const QString& destino)
+{
+    const auto existente = FIndiceDosArquivos.constFind(destino);
+    if (existente != FIndiceDosArquivos.cend()) {
+        // Two lists naming one file: the later list's copy is the one staged.
+        FArquivos[*existente].origem = origem;
+        return;
+    }
+    FIndiceDosArquivos.insert(destino, FArquivos.size());
+    FArquivos.push_back({origem, destino});
+}
+
+QString TBaixarArquivos::NomeDaPastaTemporaria() const
+{
+    QString aplicacao = QFileInfo(TPastas::Aplicacao()).canonicalFilePath();
+    if (aplicacao.isEmpty()) {
+        aplicacao = QDir::cleanPath(TPastas::Aplicacao());
+    }
+#ifdef Q_OS_WIN
+    // Every spelling of a path names the same folder there.
+    aplicacao = QDir::toNativeSeparators(aplicacao).toLower();
+#endif
+    const QByteArray resumo = QCryptographicHash::hash(aplicacao.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    return QString::fromUtf16(TTextosDownload::kPastaDaInstalacao) + FEmpresa + QLatin1Char('-') + QString::fromLatin1(resumo);
 }
 
 void TBaixarArquivos::CriarPastaTemporaria()
@@ -233,8 +289,7 @@ void TBaixarArquivos::CriarPastaTemporaria()
         if (!TListaDoModulo::NomeSimples(FEmpresa)) {
             throw EErro(QStringLiteral("Código de empresa inválido."));
         }
-        const QString pasta =
-            TPastas::Temporaria() + QString::fromUtf16(TTextosDownload::kPastaDaInstalacao) + FEmpresa;
+        const QString pasta = TPastas::Temporaria() + NomeDaPastaTemporaria();
         if (!QDir().mkpath(pasta)) {
             throw EErro(
                 QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(pasta)));
@@ -350,7 +405,7 @@ void TBaixarArquivos::ProcessarListaDeReposicao(const QString& ACodigo, const QS
         // specific-version folder) is irrelevant here, since executables are never fetched.
         const QString final = *pasta + QLatin1Char('/') + arquivo.Nome;
         if (PrecisaBaixar(final, QString(), arquivo.Data, arquivo.Tamanho)) {
-            BaixarArquivo(*pasta, arquivo.PastaRemota, arquivo.Nome);
+            BaixarArquivo(*pasta, arquivo.PastaRemota, arquivo.Nome, arquivo.Tamanho);
             FReposicao.Substituidos << final;
         }
     }
@@ -401,6 +456,9 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
     const QString rotuloArquivo = QString::fromUtf16(TTextosDownload::kRotuloArquivo);
     QHash<QString, std::pair<std::optional<QString>, std::optional<QString>>> destinos;
     QHash<qint64, qint64> instantes;
+    const bool executavelDesatualizado = ExecutavelDesatualizado(ACodigo);
+    const QString executavelDoModulo =
+        QDir::cleanPath(QDir::fromNativeSeparators(aplicacao + ACodigo + QString::fromUtf16(TArquivo::kExtensaoDoModulo)));
 
     for (qsizetype i = TListaDoModulo::kLinhasDeCabecalho; i < ALinhas.size(); ++i) {
         const QString& linha = ALinhas[i];
@@ -425,9 +483,16 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
         // A list names few destinations and dates for many files: each is worked out once.
         auto destino = destinos.constFind(arquivo.Destino);
         if (destino == destinos.cend()) {
-            destino = destinos.insert(arquivo.Destino,
-                                      {TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao),
-                                       TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp)});
+            const std::optional<QString> local = TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao);
+            std::optional<QString> temporaria;
+            if (arquivo.Destino.contains(QString::fromUtf16(TTextosDownload::kMarcadorDaAplicacao), Qt::CaseInsensitive)) {
+                temporaria = TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp);
+            } else if (local) {
+                // A folder outside the application's is staged like any other and written only by
+                // the installation, all or nothing: a folder of its own per destination.
+                temporaria = FPastaTemp + QStringLiteral("/.destinos/") + PastaDeDestinoExterno(*local);
+            }
+            destino = destinos.insert(arquivo.Destino, {local, temporaria});
         }
         const auto& [pastaLocal, pastaTemporaria] = *destino;
         if (!pastaLocal || !pastaTemporaria) {
@@ -443,10 +508,34 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
         const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
         const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;
         const QString temporario = *pastaTemporaria + QLatin1Char('/') + arquivo.Nome;
+
+        // The module's own executable while it reads older than published: its size and date
+        // prove nothing (a rebuild of the old version can match both), so only a staged copy that
+        // already reads the published version spares the transfer.
+        if (executavelDesatualizado &&
+            QDir::cleanPath(QDir::fromNativeSeparators(final)).compare(executavelDoModulo, Qt::CaseInsensitive) == 0) {
+            if (!(TCopia(temporario).Atual(arquivo.Tamanho, *data) &&
+                  !TComparacaoDeVersoes::Menor(TArquivo::VersaoDoArquivo(temporario), FVersoesPublicadas.value(ACodigo)))) {
+                BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
+            }
+            Instalar(temporario, final);
+            continue;
+        }
         if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
-            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome);
+            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
+            Instalar(temporario, final);
+        } else if (!BancoDeDadosExistente(final) && !TCopia(final).Atual(arquivo.Tamanho, *data) &&
+                   TCopia(temporario).Atual(arquivo.Tamanho, *data)) {
+            // Fetched by an earlier run that did not finish: installed now, as this list names it.
+            Instalar(temporario, final);
         }
     }
+}
+
+bool TBaixarArquivos::ExecutavelDesatualizado(const QString& codigo) const
+{
+    const QString publicada = FVersoesPublicadas.value(codigo);
+    return !publicada.isEmpty() && TComparacaoDeVersoes::Menor(TArquivo::Versao(codigo, QString()), publicada);
 }
 
 QString TBaixarArquivos::PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const
@@ -501,22 +590,16 @@ bool TBaixarArquivos::PrecisaBaixar(const QString& L, const QString& T, qint64 D
             }
         }
     }
-    TCopia final(L);
-    TCopia temporaria(T);
     // An existing database is never replaced.
-    if (L.contains(QStringLiteral(".FDB")) && final.Existe()) {
+    if (BancoDeDadosExistente(L)) {
         return false;
     }
-    if (!final.Existe() && !temporaria.Existe()) {
-        return true;
-    }
-    if (!final.TemTamanho(S) && !temporaria.TemTamanho(S)) {
-        return true;
-    }
-    return !(final.NaoMaisAntigaQue(D) || temporaria.NaoMaisAntigaQue(D));
+    // Size and date are judged copy by copy: a final copy of the right size but old and a staged
+    // one that is new but of another size make no current file between them.
+    return !(TCopia(L).Atual(S, D) || TCopia(T).Atual(S, D));
 }
 
-void TBaixarArquivos::BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome)
+void TBaixarArquivos::BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome, qint64 ATamanho)
 {
-    FHTTP.DownloadArquivos(APasta, APastaRemota, ANome);
+    FHTTP.DownloadArquivos(APasta, APastaRemota, ANome, ATamanho);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Instalacao.h"
 #include "TransporteHttps.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class IProgressoDoDownload;
 class TLeitorDeDataHora;
@@ -52,10 +54,14 @@ public:
     // library, so whoever composes the run hands it in. Without one, no server is installed.
     void DefinirInstaladorDoBancoDeDados(std::function<void()> instalar) { FInstalarBancoDeDados = std::move(instalar); }
 
-    // What a run does with the downloaded folder and the run's module codes once every module
-    // was fetched: the installation step. Tests of the downloading alone replace it.
-    using TEtapaDeInstalacao = std::function<void(const QString& pastaTemp, const QStringList& codigos,
-                                                  const std::function<void()>& instalarBancoDeDados)>;
+    // Code -> the version the maker publishes (what the installations table shows as available).
+    // A module of the run that has one is fetched whatever its size and date while its executable
+    // reads older, and the run installs nothing unless every such module then reads it.
+    void DefinirVersoesPublicadas(QHash<QString, QString> versoes) { FVersoesPublicadas = std::move(versoes); }
+
+    // What a run does once every module was fetched: the installation step, given what this run's
+    // lists named. Tests of the downloading alone replace it.
+    using TEtapaDeInstalacao = std::function<void(const TPlanoDeInstalacao& plano, const std::function<void()>& instalarBancoDeDados)>;
     static TEtapaDeInstalacao& EtapaDeInstalacao();
 
     // From any thread: the run stops at the transfer or file under way, silently.
@@ -77,18 +83,26 @@ public:
 
     // Inner steps, also used by the installation and validation steps.
 
-    // FPastaTemp = the user's temporary folder + "Instalacao" + brand code, made when missing;
-    // what an earlier run left there counts as downloaded.
+    // FPastaTemp = the user's temporary folder + NomeDaPastaTemporaria, made when missing; what
+    // an earlier run left there counts as downloaded.
     void CriarPastaTemporaria();
+    // "Instalacao" + brand code + "-" + a digest of the application folder's real path: two
+    // installations of one user never share what they download.
+    QString NomeDaPastaTemporaria() const;
     // <code>_<brand>.ini from the lists folder of the repository into the application folder.
     void BaixarListaDoModulo(const QString& ACodigo);
     // Every file line after the header: download what PrecisaBaixar asks for. Raises EErro naming
     // the first malformed line.
     void ProcessarListaDoModulo(const QString& ACodigo, const QStringList& ALinhas);
     // L: the file's final place; T: its place in the temporary folder (empty when none); D, S:
-    // the published date and size.
+    // the published date and size. A copy counts as current only when it has both the published
+    // size and a time no older than the publication.
     bool PrecisaBaixar(const QString& L, const QString& T, const QDateTime& D, qint64 S) const;
-    void BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome);
+    // ATamanho: the size the list publishes; a body of any other size fails the transfer.
+    void BaixarArquivo(const QString& APasta, const QString& APastaRemota, const QString& ANome, qint64 ATamanho = -1);
+
+    // The files this run's lists named so far that it will install, in list order.
+    const std::vector<TPlanoDeInstalacao::TArquivo>& ArquivosDaExecucao() const { return FArquivos; }
 
     const QString& PastaTemp() const { return FPastaTemp; }
     // The name of a module's list: its code, "_", the brand code and ".ini".
@@ -98,6 +112,9 @@ private:
     void ProcessarModulo(const QString& ACodigo, bool reposicao = false);
     // D in milliseconds since the epoch.
     bool PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const;
+    // The module's executable reads older than its published version.
+    bool ExecutavelDesatualizado(const QString& codigo) const;
+    void Instalar(const QString& origem, const QString& destino);
     // The installation into the application folder, after every module was downloaded.
     void Instalar();
     QString PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const;
@@ -113,4 +130,7 @@ private:
     std::function<void()> FInstalarBancoDeDados;
     QString FFalha;
     TResultadoDaReposicao FReposicao;
+    QHash<QString, QString> FVersoesPublicadas;
+    std::vector<TPlanoDeInstalacao::TArquivo> FArquivos;
+    QHash<QString, std::size_t> FIndiceDosArquivos; // final path -> its place in FArquivos
 };

@@ -5,6 +5,7 @@
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/CaminhoNativo.h"
+#include "support/ComparacaoDeVersoes.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +35,51 @@ QString Irmao(const QString& alvo, const char* sufixo)
                                      .arg(info.fileName())
                                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                                      .arg(QLatin1String(sufixo));
+}
+
+// ".<name>.<16 hex digits>.<suffix>": the names Irmao gives. The name the file stands for, or
+// nothing for any other file.
+std::optional<QString> NomeDaSobra(const QString& arquivo, QLatin1String sufixo)
+{
+    constexpr qsizetype kDigitos = 16;
+    const qsizetype fixos = 1 + 1 + kDigitos + 1 + sufixo.size();
+    if (arquivo.size() <= fixos || !arquivo.startsWith(QLatin1Char('.')) || !arquivo.endsWith(QLatin1Char('.') + sufixo)) {
+        return std::nullopt;
+    }
+    const qsizetype inicioDosDigitos = arquivo.size() - sufixo.size() - 1 - kDigitos;
+    if (arquivo[inicioDosDigitos - 1] != QLatin1Char('.')) {
+        return std::nullopt;
+    }
+    for (qsizetype i = inicioDosDigitos; i < inicioDosDigitos + kDigitos; ++i) {
+        const char16_t c = arquivo[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) {
+            return std::nullopt;
+        }
+    }
+    return arquivo.mid(1, inicioDosDigitos - 2);
+}
+
+// A copy cut short by a crash leaves its new files and the old ones' second names behind. An old
+// file whose own name is missing (an earlier version set old files aside by renaming them) takes
+// its name back; everything else goes.
+void RemoverSobrasDaCopia(const QString& pasta)
+{
+    QDirIterator iterador(pasta, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (iterador.hasNext()) {
+        const QFileInfo sobra(iterador.next());
+        std::error_code erro;
+        if (NomeDaSobra(sobra.fileName(), QLatin1String("novo"))) {
+            std::filesystem::remove(CaminhoNativo(sobra.filePath()), erro);
+        } else if (const auto nome = NomeDaSobra(sobra.fileName(), QLatin1String("anterior"))) {
+            const QString original = sobra.absolutePath() + QLatin1Char('/') + *nome;
+            const QFileInfo info(original);
+            if (info.exists() || info.isSymLink()) {
+                std::filesystem::remove(CaminhoNativo(sobra.filePath()), erro);
+            } else {
+                std::filesystem::rename(CaminhoNativo(sobra.filePath()), CaminhoNativo(original), erro);
+            }
+        }
+    }
 }
 
 bool MesmaPasta(const QString& a, const QString& b)
@@ -96,19 +143,20 @@ TMaquinaDaInstalacao TMaquinaDaInstalacao::Real(std::function<void()> instalarBa
     return maquina;
 }
 
-TEtapaDeInstalacao::TEtapaDeInstalacao(QString pastaTemp, QStringList modulos, TMaquinaDaInstalacao maquina)
-    : FPastaTemp(std::move(pastaTemp)), m_modulos(std::move(modulos)), m_maquina(std::move(maquina))
+TEtapaDeInstalacao::TEtapaDeInstalacao(TPlanoDeInstalacao plano, TMaquinaDaInstalacao maquina)
+    : m_plano(std::move(plano)), m_maquina(std::move(maquina))
 {
-    if (!FPastaTemp.endsWith(QLatin1Char('/')) && !FPastaTemp.endsWith(QLatin1Char('\\'))) {
-        FPastaTemp += QLatin1Char('/');
-    }
 }
 
 void TEtapaDeInstalacao::Executar()
 {
     VerificarSistemasAbertos();
-    RegistrarHistorico();
+    VerificarVersoes();
+    // Whether a module was installed, and which version it had, is told by the folder as it
+    // stands before the copy; the records are written only once the files are in place.
+    const std::vector<THistorico> registros = PrepararHistorico();
     CopiarArquivosBaixados();
+    RegistrarHistorico(registros);
     ExecutarInstaladores();
     ApagarPastaTemporaria();
 }
@@ -122,7 +170,7 @@ QStringList TEtapaDeInstalacao::SistemasAbertosDaExecucao() const
     QStringList daExecucao;
     for (const QString& aberto : m_maquina.ProgramasAbertos(pasta)) {
         const QString caminho = QDir::fromNativeSeparators(aberto);
-        for (const QString& modulo : m_modulos) {
+        for (const QString& modulo : m_plano.Modulos) {
             const QString programa = QDir::fromNativeSeparators(pasta) + modulo;
             if (caminho.compare(programa + T(TArquivo::kExtensaoDoModulo), Qt::CaseInsensitive) == 0 ||
                 caminho.compare(programa, Qt::CaseInsensitive) == 0) {
@@ -144,26 +192,63 @@ void TEtapaDeInstalacao::VerificarSistemasAbertos()
     }
 }
 
-void TEtapaDeInstalacao::RegistrarHistorico()
+QString TEtapaDeInstalacao::ExecutavelPreparado(const QString& modulo) const
+{
+    const QString executavel = QDir::cleanPath(QDir::fromNativeSeparators(TPastas::Aplicacao() + modulo + T(TArquivo::kExtensaoDoModulo)));
+    for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
+        if (QDir::cleanPath(QDir::fromNativeSeparators(arquivo.destino)).compare(executavel, Qt::CaseInsensitive) == 0) {
+            return arquivo.origem;
+        }
+    }
+    return {};
+}
+
+void TEtapaDeInstalacao::VerificarVersoes() const
+{
+    for (const QString& modulo : m_plano.Modulos) {
+        const QString publicada = m_plano.VersoesPublicadas.value(modulo);
+        if (publicada.isEmpty()) {
+            continue;
+        }
+        const QString preparado = ExecutavelPreparado(modulo);
+        const QString versao = preparado.isEmpty() ? TArquivo::Versao(modulo, QString()) : TArquivo::VersaoDoArquivo(preparado);
+        if (TComparacaoDeVersoes::Menor(versao, publicada)) {
+            throw EErro(QStringLiteral("%1%2 ficaria na versão %3, mas a versão publicada é %4. Nada foi instalado.")
+                            .arg(modulo, T(TArquivo::kExtensaoDoModulo), versao, publicada));
+        }
+    }
+}
+
+std::vector<THistorico> TEtapaDeInstalacao::PrepararHistorico() const
 {
     const QString pasta = TPastas::Aplicacao();
-    TArquivoHistorico arquivo;
-    for (const QString& modulo : m_modulos) {
-        THistorico& registro = arquivo.Historico();
-        registro.Data = TFormatosRegionais::DataHora(TRelogio::Agora());
+    const QString agora = TFormatosRegionais::DataHora(TRelogio::Agora());
+    std::vector<THistorico> registros;
+    for (const QString& modulo : m_plano.Modulos) {
+        THistorico registro;
+        registro.Data = agora;
         registro.Sistema = modulo;
         registro.Tipo = QFileInfo::exists(pasta + modulo + T(TArquivo::kExtensaoDoModulo)) ? T(TTextosHistorico::kAtualizacao)
                                                                                            : T(TTextosHistorico::kNovaInstalacao);
         registro.VersaoAtual = TArquivo::Versao(modulo, QString());
-        registro.VersaoBaixada = TArquivo::Versao(modulo, FPastaTemp);
+        const QString preparado = ExecutavelPreparado(modulo);
+        registro.VersaoBaixada = preparado.isEmpty() ? T(TArquivo::kSemVersao) : TArquivo::VersaoDoArquivo(preparado);
+        registros.push_back(std::move(registro));
+    }
+    return registros;
+}
+
+void TEtapaDeInstalacao::RegistrarHistorico(const std::vector<THistorico>& registros) const
+{
+    TArquivoHistorico arquivo;
+    for (const THistorico& registro : registros) {
+        arquivo.Historico() = registro;
         arquivo.Salvar();
     }
 }
 
 void TEtapaDeInstalacao::CopiarArquivosBaixados()
 {
-    const QString pasta = QDir::fromNativeSeparators(TPastas::Aplicacao());
-    const QDir origem(FPastaTemp);
     std::vector<TCopia> copias;
     QStringList pastasCriadas;
 
@@ -179,7 +264,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
                     std::filesystem::remove(CaminhoNativo(it->destino), erro);
                 }
             } else if (!it->anterior.isEmpty()) {
-                std::filesystem::rename(CaminhoNativo(it->anterior), CaminhoNativo(it->destino), erro);
+                std::filesystem::remove(CaminhoNativo(it->anterior), erro);
             }
             if (!it->novo.isEmpty()) {
                 std::filesystem::remove(CaminhoNativo(it->novo), erro);
@@ -194,18 +279,41 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         throw EErro(QStringLiteral("Não foi possível copiar o arquivo %1: %2").arg(QDir::toNativeSeparators(arquivo), motivo));
     };
 
-    // First every file is written beside its target, with its modification time; nothing in
-    // the application folder has changed yet.
-    QDirIterator iterador(FPastaTemp, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (iterador.hasNext()) {
-        const QFileInfo info(iterador.next());
-        // A transfer cut off by a crash leaves its sibling file behind: never install one.
-        if (info.isSymLink() || !info.isFile() || TEscritaSegura::ArquivoIntermediario(info.fileName())) {
-            continue;
+    // What a crash left beside the files of the folders this run writes goes first, so it can
+    // never pile up.
+    QStringList pastas;
+    for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
+        const QString pasta = QFileInfo(arquivo.destino).absolutePath();
+        if (!pastas.contains(pasta)) {
+            pastas << pasta;
+            RemoverSobrasDaCopia(pasta);
+        }
+    }
+
+    // Nothing changes in the application folder until every target is known to take its new
+    // content where it stands: a running program or a read-only file fails the run here, never
+    // halfway (Windows lets a running program be renamed aside, so a rename proves nothing).
+    for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
+        const QFileInfo alvo(arquivo.destino);
+        if (alvo.isDir() && !alvo.isSymLink()) {
+            falhar(arquivo.destino, QStringLiteral("existe uma pasta com esse nome"));
+        }
+        std::string motivo;
+        if (!Plataforma::PodeSerSubstituido(CaminhoNativo(arquivo.destino).string(), motivo)) {
+            falhar(arquivo.destino, QString::fromStdString(motivo));
+        }
+    }
+
+    // Every file is written beside its target, with its modification time (the next run's date
+    // test recognises it by that); nothing in the application folder has changed yet.
+    for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
+        const QFileInfo origem(arquivo.origem);
+        if (origem.isSymLink() || !origem.isFile()) {
+            falhar(arquivo.destino, QStringLiteral("o arquivo baixado não está na pasta temporária"));
         }
         TCopia copia;
-        copia.origem = info.absoluteFilePath();
-        copia.destino = pasta + origem.relativeFilePath(copia.origem);
+        copia.origem = arquivo.origem;
+        copia.destino = arquivo.destino;
         const QString destinoPasta = QFileInfo(copia.destino).absolutePath();
         if (!QFileInfo(destinoPasta).isDir()) {
             QStringList faltando;
@@ -229,18 +337,31 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         }
     }
 
-    // Then each takes its target's name; the old file is set aside first, so a failure halfway
-    // can put every old file back.
+    // Then each new file takes its target's name in one rename, which replaces the old file
+    // where it stands. The old content stays reachable through a second name made first, so a
+    // failure halfway can put every old file back; the target's own name never goes missing.
     for (TCopia& copia : copias) {
         std::error_code erro;
         const QFileInfo alvo(copia.destino);
         if (alvo.exists() || alvo.isSymLink()) {
-            if (alvo.isDir() && !alvo.isSymLink()) {
-                falhar(copia.destino, QStringLiteral("existe uma pasta com esse nome"));
-            }
             const QString anterior = Irmao(copia.destino, "anterior");
-            std::filesystem::rename(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
+            if (alvo.isSymLink()) {
+                std::filesystem::copy_symlink(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
+            } else {
+                std::filesystem::create_hard_link(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
+                if (erro) {
+                    // A volume without hard links: a copy keeps the old content just as well.
+                    erro.clear();
+                    std::filesystem::copy_file(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
+                    if (!erro) {
+                        std::filesystem::last_write_time(CaminhoNativo(anterior),
+                                                         std::filesystem::last_write_time(CaminhoNativo(copia.destino)), erro);
+                    }
+                }
+            }
             if (erro) {
+                std::error_code ignorado;
+                std::filesystem::remove(CaminhoNativo(anterior), ignorado);
                 falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
             }
             copia.anterior = anterior;
@@ -275,6 +396,12 @@ void TEtapaDeInstalacao::ExecutarInstaladores()
 
 void TEtapaDeInstalacao::ApagarPastaTemporaria()
 {
-    // A folder that cannot go to the trash stays for the next run; nothing to report.
-    Plataforma::DeletarParaLixeira(QDir::toNativeSeparators(QDir::cleanPath(FPastaTemp)).toStdString());
+    // A folder that cannot be deleted stays for the next run; nothing to report.
+#ifdef Q_OS_WIN
+    Plataforma::DeletarParaLixeira(QDir::toNativeSeparators(QDir::cleanPath(m_plano.PastaTemp)).toStdString());
+#else
+    // The desktop's trash has no limit and nobody empties it: every run would add its downloads.
+    std::error_code erro;
+    std::filesystem::remove_all(CaminhoNativo(QDir::cleanPath(m_plano.PastaTemp)), erro);
+#endif
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Historico.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace TTextosInstalacao {
 inline constexpr auto kSistemasAbertos = u"Você possui sistemas abertos.\r\nFeche todos os sistemas antes de iniciar a instalação.";
@@ -11,6 +15,26 @@ inline constexpr auto kErroSistemasAbertos = u"Erro de sistemas em aberto";
 inline constexpr auto kPrefixoDaJanela = u"Vantora ";
 inline constexpr auto kDiscoFixo = u"Disco fixo";
 } // namespace TTextosInstalacao
+
+// What one run installs: only the files its own lists named, each from the place it was staged
+// to the place it goes; whatever else lies in the download folder (a failed run's files kept for
+// reuse) is never installed.
+struct TPlanoDeInstalacao
+{
+    struct TArquivo
+    {
+        QString origem;  // in the download folder
+        QString destino; // its final place
+    };
+
+    QString PastaTemp;
+    // The run's module codes, in the run's order.
+    QStringList Modulos;
+    std::vector<TArquivo> Arquivos;
+    // Code -> the version the maker publishes for the customer; a module of the run that has one
+    // must read it once installed, or nothing is installed.
+    QHash<QString, QString> VersoesPublicadas;
+};
 
 // What the installation step asks of the machine; tests give their own.
 struct TMaquinaDaInstalacao
@@ -27,18 +51,24 @@ struct TMaquinaDaInstalacao
     static TMaquinaDaInstalacao Real(std::function<void()> instalarBancoDeDados);
 };
 
-// Puts a finished download in place: refuses while a program of the run is open, records the
-// history, copies the downloaded tree over the application folder, runs the installers and
-// deletes the download folder. Runs on the download task. Raises EErro; the run reports it.
+// Puts a finished download in place: refuses while a program of the run is open, checks that
+// every module will read its published version, puts the planned files in place all or nothing,
+// records the history, runs the installers and deletes the download folder. Runs on the download
+// task. Raises EErro; the run reports it.
 class TEtapaDeInstalacao
 {
 public:
-    TEtapaDeInstalacao(QString pastaTemp, QStringList modulos, TMaquinaDaInstalacao maquina);
+    TEtapaDeInstalacao(TPlanoDeInstalacao plano, TMaquinaDaInstalacao maquina);
 
     void Executar();
 
     void VerificarSistemasAbertos();
-    void RegistrarHistorico();
+    // Raises EErro naming the first module whose executable would still read older than its
+    // published version.
+    void VerificarVersoes() const;
+    // Each module's record as it stands before the copy; written only once the copy succeeded.
+    std::vector<THistorico> PrepararHistorico() const;
+    void RegistrarHistorico(const std::vector<THistorico>& registros) const;
     void CopiarArquivosBaixados();
     void ExecutarInstaladores();
     void ApagarPastaTemporaria();
@@ -47,7 +77,9 @@ public:
     QStringList SistemasAbertosDaExecucao() const;
 
 private:
-    QString FPastaTemp;
-    QStringList m_modulos;
+    // The staged copy of a module's executable, when the run installs one; empty otherwise.
+    QString ExecutavelPreparado(const QString& modulo) const;
+
+    TPlanoDeInstalacao m_plano;
     TMaquinaDaInstalacao m_maquina;
 };

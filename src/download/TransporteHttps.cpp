@@ -9,11 +9,15 @@
 #include "webservices/ConfiguracaoTLS.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <zlib.h>
 
@@ -50,21 +54,28 @@ struct TRecepcao
     TRecepcao& operator=(const TRecepcao&) = delete;
 
     QFile& destino;
+    // What the list publishes; -1 when nobody knows (the program's own update).
+    qint64 esperado = -1;
     QString falha;
     int statusRecusado = 0;
     bool iniciada = false;
     bool comprimido = false;
     bool fimDoFluxo = false;
     qint64 recebidos = 0; // as they came over the wire, compressed or not
+    qint64 gravados = 0;  // as they went to the file
     QByteArray bloco;
     QByteArray saida;
     z_stream fluxo{};
 
-    void Iniciar(const QByteArray& codificacao)
+    void Iniciar(const QByteArray& codificacao, const QVariant& tamanhoAnunciado)
     {
         iniciada = true;
         const QByteArray nome = codificacao.trimmed().toLower();
         if (nome.isEmpty() || nome == "identity") {
+            // Another file, an error page sent as 200: known before a byte of it is stored.
+            if (esperado >= 0 && tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != esperado) {
+                falha = TamanhoDiferente(tamanhoAnunciado.toLongLong());
+            }
             return;
         }
         if (nome != "gzip" && nome != "x-gzip") {
@@ -80,11 +91,23 @@ struct TRecepcao
         saida.resize(64 * 1024);
     }
 
+    QString TamanhoDiferente(qint64 tamanho) const
+    {
+        return QStringLiteral("o arquivo recebido tem %1 bytes, e o publicado tem %2").arg(tamanho).arg(esperado);
+    }
+
     void Gravar(const char* dados, qint64 tamanho)
     {
+        // A body that inflates past the published size is cut here, long before the disk fills.
+        if (esperado >= 0 && tamanho > esperado - gravados) {
+            falha = QStringLiteral("o arquivo recebido passa do tamanho publicado (%1 bytes)").arg(esperado);
+            return;
+        }
         if (destino.write(dados, tamanho) != tamanho) {
             falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(destino.errorString());
+            return;
         }
+        gravados += tamanho;
     }
 
     void Receber(const char* dados, qint64 tamanho)
@@ -131,6 +154,9 @@ struct TRecepcao
     {
         if (comprimido && !fimDoFluxo) {
             return QStringLiteral("o conteúdo comprimido terminou antes do fim");
+        }
+        if (esperado >= 0 && gravados != esperado) {
+            return TamanhoDiferente(gravados);
         }
         return {};
     }
@@ -230,7 +256,7 @@ QUrl TTransporteHttps::Endereco(const QString& pastaRemota, const QString& nome)
 
 void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo,
                                         const QString& ACaminhoDoArquivoRepositorio,
-                                        const QString& ANomeArquivo)
+                                        const QString& ANomeArquivo, qint64 ATamanhoEsperado)
 {
     if (FInterrompido) {
         throw EAbortoSilencioso();
@@ -260,7 +286,7 @@ void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo
 
     TEscritaSegura escrita(Juntar(ACaminhoParaSalvarArquivo, ANomeArquivo));
     escrita.Abrir();
-    const QString motivo = Transferir(endereco, escrita.Arquivo());
+    const QString motivo = Transferir(endereco, escrita.Arquivo(), ATamanhoEsperado);
     if (FInterrompido) {
         throw EAbortoSilencioso();
     }
@@ -278,13 +304,12 @@ void TTransporteHttps::AtualizarProgresso(qint64 recebidos, qint64 total)
     }
 }
 
-QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
+QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino, qint64 tamanhoEsperado)
 {
     QNetworkAccessManager& cliente = Cliente();
     QNetworkRequest pedido(endereco);
     pedido.setSslConfiguration(FTls);
     pedido.setMaximumRedirectsAllowed(kMaximoDeRedirecionamentos);
-    pedido.setTransferTimeout(TConfiguracoes::RepositorioTempoLimiteSegundos() * 1000);
     pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orbitel"));
     // Asked for by name, a compressed body reaches us as sent, with its announced length, and is
@@ -302,6 +327,39 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
     }
 
     TRecepcao recepcao(destino);
+    recepcao.esperado = tamanhoEsperado;
+
+    // The transfer's own watch: silence ends it, and so does a body that trickles in too slowly
+    // to ever end (a time-out of silence alone never fires while a byte comes now and then).
+    const qint64 limiteMs = qint64(TConfiguracoes::RepositorioTempoLimiteSegundos()) * 1000;
+    QString falhaDoVigia;
+    QElapsedTimer silencio;
+    silencio.start();
+    QElapsedTimer janela; // started by the first bytes of the body
+    qint64 inicioDaJanela = 0;
+    qint64 recebidosNaRede = 0;
+    QTimer vigia;
+    vigia.setInterval(static_cast<int>(std::clamp<qint64>(limiteMs / 4, 50, 1000)));
+    QObject::connect(&vigia, &QTimer::timeout, resposta, [&] {
+        if (silencio.elapsed() >= limiteMs) {
+            falhaDoVigia = QStringLiteral("o servidor não respondeu em %1 segundos").arg(limiteMs / 1000);
+        } else if (janela.isValid() && janela.elapsed() >= limiteMs) {
+            if (recebidosNaRede - inicioDaJanela < kProgressoMinimoPorJanela) {
+                falhaDoVigia = QStringLiteral("a transferência ficou lenta demais: %1 bytes em %2 segundos")
+                                   .arg(recebidosNaRede - inicioDaJanela)
+                                   .arg(janela.elapsed() / 1000);
+            } else {
+                janela.restart();
+                inicioDaJanela = recebidosNaRede;
+            }
+        }
+        if (!falhaDoVigia.isEmpty()) {
+            vigia.stop();
+            resposta->abort();
+        }
+    });
+    vigia.start();
+
     const auto ler = [&] {
         if (!recepcao.falha.isEmpty() || recepcao.statusRecusado != 0) {
             resposta->skip(resposta->bytesAvailable());
@@ -313,7 +371,8 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
                 // Nothing of an error page or an unfollowed redirect is ever stored as the file.
                 recepcao.statusRecusado = status;
             } else {
-                recepcao.Iniciar(resposta->rawHeader("Content-Encoding"));
+                recepcao.Iniciar(resposta->rawHeader("Content-Encoding"),
+                                 resposta->header(QNetworkRequest::ContentLengthHeader));
             }
         }
         while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
@@ -331,14 +390,23 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
         }
     };
     QObject::connect(resposta, &QNetworkReply::readyRead, resposta, ler);
-    QObject::connect(resposta, &QNetworkReply::downloadProgress, resposta,
-                     [this](qint64 recebidos, qint64 total) { AtualizarProgresso(recebidos, total); });
+    QObject::connect(resposta, &QNetworkReply::downloadProgress, resposta, [&, this](qint64 recebidos, qint64 total) {
+        if (recebidos > recebidosNaRede) {
+            recebidosNaRede = recebidos;
+            silencio.restart();
+            if (!janela.isValid()) {
+                janela.start();
+            }
+        }
+        AtualizarProgresso(recebidos, total);
+    });
 
     QEventLoop espera;
     QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
     if (!resposta->isFinished()) {
         espera.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    vigia.stop();
     if (resposta->error() == QNetworkReply::NoError) {
         ler();
     }
@@ -360,6 +428,9 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino)
             .arg(QString::fromLatin1(frase))
             .trimmed();
     };
+    if (!falhaDoVigia.isEmpty()) {
+        return falhaDoVigia;
+    }
     if (!recepcao.falha.isEmpty()) {
         return recepcao.falha;
     }

@@ -28,6 +28,9 @@ public:
     static constexpr int kMaximoDeRedirecionamentos = 15;
     // How much of a body may wait in memory between the network and the disk.
     static constexpr qint64 kTamanhoDoBuffer = 4 * 1024 * 1024;
+    // Less than this over a whole time-out window is a transfer that would never end: a few
+    // hundred bytes a second at the default 36 s, far below any customer's link.
+    static constexpr qint64 kProgressoMinimoPorJanela = 8 * 1024;
 
     explicit TTransporteHttps(IProgressoDoDownload* AProgresso = nullptr);
     ~TTransporteHttps();
@@ -45,9 +48,10 @@ public:
     // Stores <ACaminhoParaSalvarArquivo>/<ANomeArquivo>, creating the folder. A transfer that
     // fails raises EErro with the three-line download error and leaves whatever was at the final
     // name untouched; a local file that cannot be written raises the file's own error. After
-    // Interromper it raises EAbortoSilencioso.
-    void DownloadArquivos(const QString& ACaminhoParaSalvarArquivo,
-                          const QString& ACaminhoDoArquivoRepositorio, const QString& ANomeArquivo);
+    // Interromper it raises EAbortoSilencioso. With ATamanhoEsperado (the size a list publishes),
+    // a body of any other size, compressed or not, is a failed transfer.
+    void DownloadArquivos(const QString& ACaminhoParaSalvarArquivo, const QString& ACaminhoDoArquivoRepositorio,
+                          const QString& ANomeArquivo, qint64 ATamanhoEsperado = -1);
 
     // From any thread: the transfer under way ends at once, and so does every later one.
     void Interromper();
@@ -58,7 +62,7 @@ public:
 private:
     QNetworkAccessManager& Cliente();
     QUrl Endereco(const QString& pastaRemota, const QString& nome) const;
-    QString Transferir(const QUrl& endereco, QFile& destino);
+    QString Transferir(const QUrl& endereco, QFile& destino, qint64 tamanhoEsperado);
     void AtualizarProgresso(qint64 recebidos, qint64 total);
 
     IProgressoDoDownload* FProgresso;

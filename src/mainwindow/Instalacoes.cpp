@@ -2,8 +2,6 @@
 
 #include "support/FormatosRegionais.h"
 
-bool TComparacaoDeVersoes::Menor(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; }
-
 QString TTabelaInstalacoes::Cortar(const QString& texto, int tamanho) { return texto.left(tamanho); }
 
 void TTabelaInstalacoes::Adicionar(TRegistroInstalacao r)
@@ -59,6 +57,17 @@ void TTabelaInstalacoes::AplicarVersoes(const TRetornaVersoes& versoes, bool esp
                     TComparacaoDeVersoes::Menor(r->VersaoCliente, r->VersaoServidor);
         r->VersaoEspecifica = especifica ? QStringLiteral("S") : QStringLiteral("N");
     }
+}
+
+QHash<QString, QString> TTabelaInstalacoes::VersoesPublicadas() const
+{
+    QHash<QString, QString> versoes;
+    for (const auto& r : m_registros) {
+        if (!r.VersaoServidor.isEmpty() && !versoes.contains(r.SiglaSistema)) {
+            versoes.insert(r.SiglaSistema, r.VersaoServidor);
+        }
+    }
+    return versoes;
 }
 
 QStringList TTabelaInstalacoes::ModulosSelecionados() const

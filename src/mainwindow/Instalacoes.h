@@ -1,7 +1,9 @@
 #pragma once
 
+#include "support/ComparacaoDeVersoes.h"
 #include "webservices/Mensagens.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,11 +34,6 @@ struct TRegistroInstalacao
     bool Marcado() const { return Baixar.value_or(false); }
 };
 
-// Versions are compared as text, code unit by code unit, never as numbers: "3.9" > "3.10",
-// "-" (not installed) sorts below every version, "" (nothing published) below everything.
-namespace TComparacaoDeVersoes {
-bool Menor(const QString& a, const QString& b);
-}
 
 // MT_INSTALACOES: the records in insertion order; texts longer than their field are cut.
 class TTabelaInstalacoes
@@ -59,6 +56,8 @@ public:
     QStringList ModulosSelecionados() const;
     // The codes whose installed version equals the published one exactly.
     QStringList SistemasAtualizados() const;
+    // Code -> published version, for the codes that have one: what a run must install.
+    QHash<QString, QString> VersoesPublicadas() const;
 
 private:
     std::vector<TRegistroInstalacao> m_registros;

@@ -83,6 +83,11 @@ bool AbrirComOSistema(const std::string& arquivo);
 // drive's root are refused.
 bool DeletarParaLixeira(const std::string& pasta);
 
+// Whether an existing file can be replaced where it stands: false, with the reason in `erro`,
+// when a running program holds it (its image is mapped), another process holds it open without
+// sharing, or it is read-only. A link is judged as itself, never through its target.
+bool PodeSerSubstituido(const std::string& arquivo, std::string& erro);
+
 // Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
 // certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
 // always off Windows, where programs carry no such signature.

@@ -1,12 +1,15 @@
 #include "ProgressoGravado.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
+#include "support/ServidorTlsBruto.h"
+#include "comum/EscritorPE.h"
 
 #include "download/BaixarArquivos.h"
 #include "download/ListaDoModulo.h"
 #include "download/TextosDownload.h"
 #include "support/Codificacao1252.h"
 #include "support/Excecoes.h"
+#include "download/Historico.h"
 #include "support/Log.h"
 
 #include <QDir>
@@ -33,9 +36,11 @@ public:
             qputenv(kVariaveis[i], m_anteriores[i]);
         }
     }
+    // The download folder of the application folder the test set up.
     QString Instalacao(const QString& relativo = {}) const
     {
-        return m_pasta.path() + QStringLiteral("/InstalacaoVT/") + relativo;
+        return m_pasta.path() + QLatin1Char('/') + TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria() +
+               QLatin1Char('/') + relativo;
     }
     QString Caminho() const { return m_pasta.path(); }
     // The user's temporary folder elsewhere, until the end.
@@ -91,6 +96,41 @@ void BaixarEmTarefa(TBaixarArquivos& motor)
     AguardarProcessandoEventos(QtConcurrent::run([&motor] { motor.Baixar(); }));
 }
 
+// The real installation step for the life of the object (the suite replaces it with nothing).
+class TInstalacaoReal
+{
+public:
+    TInstalacaoReal() : m_anterior(TBaixarArquivos::EtapaDeInstalacao())
+    {
+        TBaixarArquivos::EtapaDeInstalacao() = [](const TPlanoDeInstalacao& plano, const std::function<void()>&) {
+            TEtapaDeInstalacao(plano, TMaquinaDaInstalacao{[](const QString&) { return QStringList{}; }, {}}).Executar();
+        };
+    }
+    ~TInstalacaoReal() { TBaixarArquivos::EtapaDeInstalacao() = m_anterior; }
+
+private:
+    TBaixarArquivos::TEtapaDeInstalacao m_anterior;
+};
+
+// A progress receiver that runs an action when a file's name is shown.
+class TProgressoComAcao final : public IProgressoDoDownload
+{
+public:
+    std::function<void(const QString&)> aoMostrarNome;
+    void Posicao(qint64) override {}
+    void Maximo(qint64) override {}
+    void Contador(const QString&) override {}
+    void NomeArquivo(const QString& texto) override { aoMostrarNome(texto); }
+    void RotulosVisiveis(bool) override {}
+};
+
+QByteArray Executavel(int maior, int menor)
+{
+    TEscritorPE pe;
+    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
+    return pe.Gerar();
+}
+
 QString LogDoMes()
 {
     QFile log(TLog::Arquivo(QDate(2026, 3, 12)));
@@ -108,7 +148,7 @@ private slots:
     void initTestCase()
     {
         // The downloading alone: what the run leaves in its folder is what these tests look at.
-        TBaixarArquivos::EtapaDeInstalacao() = [](const QString&, const QStringList&, const std::function<void()>&) {};
+        TBaixarArquivos::EtapaDeInstalacao() = [](const TPlanoDeInstalacao&, const std::function<void()>&) {};
     }
 
     void baixaOQueFaltaParaAPastaTemporaria()
@@ -366,6 +406,247 @@ private slots:
         AguardarProcessandoEventos(tarefa);
         QCOMPARE(caixas->Chamadas().size(), 0u);
         QVERIFY(!QFileInfo::exists(temporaria.Instalacao(QStringLiteral("FA.exe"))));
+    }
+
+    // What a hostile or broken repository answers for a published 1000-byte VE.exe. Each is a
+    // failed transfer: the run reports it and the application folder stays byte for byte.
+    void respostasHostis_data()
+    {
+        QTest::addColumn<TRespostaBruta>("resposta");
+        QTest::addColumn<QString>("motivo");
+        const QByteArray binario = "application/octet-stream";
+        QTest::newRow("cortado sem tamanho")
+            << TRespostaBruta::Http(200, {"Content-Type: " + binario}, QByteArray(100, 'x'))
+            << "o arquivo recebido tem 100 bytes, e o publicado tem 1000";
+        const QByteArray pagina = "<html><body>Em manutenção</body></html>";
+        QTest::newRow("página HTML")
+            << TRespostaBruta::Http(200, {"Content-Type: text/html", "Content-Length: " + QByteArray::number(pagina.size())}, pagina)
+            << QStringLiteral("o arquivo recebido tem %1 bytes").arg(pagina.size());
+        QTest::newRow("redirecionado para outro arquivo")
+            << TRespostaBruta::Http(302, {"Location: /orbitel/orbitel/EXE/outro.exe", "Content-Length: 0"})
+            << "o arquivo recebido tem 500 bytes";
+        const QByteArray bomba = TServidorHttpsDeTeste::Gzip(QByteArray(64 * 1024 * 1024, '\0'));
+        QTest::newRow("bomba gzip")
+            << TRespostaBruta::Http(200, {"Content-Encoding: gzip", "Content-Length: " + QByteArray::number(bomba.size())}, bomba)
+            << "o arquivo recebido passa do tamanho publicado (1000 bytes)";
+        QTest::newRow("aos poucos") << TRespostaBruta::AosPoucos(200, {"Content-Length: 1000"}, QByteArray(40, 'x'), 200)
+                                    << "a transferência ficou lenta demais";
+    }
+
+    void respostasHostis()
+    {
+        QFETCH(TRespostaBruta, resposta);
+        QFETCH(QString, motivo);
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QByteArray lista = kCabecalho + Linha("EXE", "VE.exe", "{app}", 1000);
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            if (pedido.caminho.endsWith(QStringLiteral("/VE_VT.ini"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(lista.size())}, lista);
+            }
+            if (pedido.caminho.endsWith(QStringLiteral("/outro.exe"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: 500"}, QByteArray(500, 'o'));
+            }
+            return resposta;
+        });
+        TServidorHttpsDeTeste::ConfigurarPara(servidor.Host(), pasta);
+        // A window of silence or slowness of one second: the trickle is cut in a second or two.
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       pasta.Ler(QStringLiteral("ConfigOrbitel.ini")).replace("[TLS]", "TempoLimiteSegundos=1\r\n[TLS]"));
+        pasta.Escrever(QStringLiteral("VE.exe"), "o programa instalado");
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+
+        QVERIFY2(motor.Falha().contains(motivo), qPrintable(motor.Falha()));
+        QCOMPARE(caixas->Chamadas().size(), 1u);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), QByteArray("o programa instalado"));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
+        QCOMPARE(QDir(temporaria.Instalacao()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An installed executable older than published but of the same size and a newer date: its
+    // size and date prove nothing, and a run that leaves it old is a failure.
+    void executavelAntigoDoMesmoTamanho_data()
+    {
+        QTest::addColumn<bool>("servidorAtualizado");
+        QTest::newRow("o repositório tem a versão publicada") << true;
+        QTest::newRow("o repositório ainda serve a antiga") << false;
+    }
+
+    void executavelAntigoDoMesmoTamanho()
+    {
+        QFETCH(bool, servidorAtualizado);
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        const QByteArray antigo = Executavel(3, 17), novo = Executavel(3, 18);
+        QCOMPARE(antigo.size(), novo.size());
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.exe", "{app}", novo.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.exe")), Arquivo(servidorAtualizado ? novo : antigo));
+        pasta.Escrever(QStringLiteral("VE.exe"), antigo);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        motor.DefinirVersoesPublicadas({{QStringLiteral("VE"), QStringLiteral("3.18")}});
+        BaixarEmTarefa(motor);
+
+        QVERIFY(Caminhos(servidor).contains(Base(QStringLiteral("EXE/VE.exe"))));
+        if (servidorAtualizado) {
+            QCOMPARE(caixas->Chamadas().size(), 0u);
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), novo);
+            QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), 1);
+            QVERIFY(TArquivoHistorico().CarregarHistorico().constFirst().endsWith(QStringLiteral("|VE|Atualização|3.17|3.18")));
+        } else {
+            QCOMPARE(caixas->Chamadas().size(), 1u);
+            QVERIFY2(motor.Falha().contains(QStringLiteral("VE.exe ficaria na versão 3.17")), qPrintable(motor.Falha()));
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), antigo);
+            QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
+        }
+    }
+
+    // A run of one module never installs what a failed run of another left in the folder, nor
+    // writes outside the application folder before the installation puts everything in place.
+    void instalaSoOQueAsPropriasListasNomearam()
+    {
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        QTemporaryDir fora;
+        Gravar(fora.filePath(QStringLiteral("Supervisor.ini")), "antigo");
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        const QByteArray destinoFora = QDir::toNativeSeparators(fora.path()).toUtf8();
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200,
+                                       kCabecalho + Linha("EXE", "VE.dll", "{app}", 7) + Linha("EXE", "Supervisor.ini", destinoFora, 4) +
+                                           Linha("EXE", "VE.exe", "{app}", 2),
+                                       "text/plain"});
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FI_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "FI.dll", "{app}", 2), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), Arquivo("novo VE"));
+        servidor.Rota(Base(QStringLiteral("EXE/Supervisor.ini")), Arquivo("novo"));
+        servidor.Rota(Base(QStringLiteral("EXE/FI.dll")), Arquivo("fi"));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        // VE.exe is missing from the repository: the run fails with two files staged.
+        {
+            TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+            BaixarEmTarefa(motor);
+            QCOMPARE(caixas->Chamadas().size(), 1u);
+        }
+        QFile externo(fora.filePath(QStringLiteral("Supervisor.ini")));
+        QVERIFY(externo.open(QIODevice::ReadOnly));
+        QCOMPARE(externo.readAll(), QByteArray("antigo"));
+        externo.close();
+        QVERIFY(QFileInfo::exists(temporaria.Instalacao(QStringLiteral("VE.dll"))));
+
+        {
+            TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FI=N")});
+            BaixarEmTarefa(motor);
+            QCOMPARE(caixas->Chamadas().size(), 1u);
+        }
+        QCOMPARE(pasta.Ler(QStringLiteral("FI.dll")), QByteArray("fi"));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
+        QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), 1);
+
+        // Once the repository is whole, VE installs with the file outside the folder.
+        servidor.Rota(Base(QStringLiteral("EXE/VE.exe")), Arquivo("ve"));
+        {
+            TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+            BaixarEmTarefa(motor);
+            QCOMPARE(caixas->Chamadas().size(), 1u);
+        }
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), QByteArray("novo VE"));
+        QVERIFY(externo.open(QIODevice::ReadOnly));
+        QCOMPARE(externo.readAll(), QByteArray("novo"));
+    }
+
+    void bancoDeDadosNuncaSubstituido_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::newRow("minúsculas") << "banco.fdb";
+        QTest::newRow("maiúsculas") << "BANCO.FDB";
+        QTest::newRow("misturadas") << "Banco.Fdb";
+    }
+
+    void bancoDeDadosNuncaSubstituido()
+    {
+        QFETCH(QString, nome);
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("Dados", nome.toUtf8(), R"({app}\Tabelas)", 5), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("Dados/") + nome), Arquivo("vazio"));
+        pasta.Escrever(QStringLiteral("Tabelas/") + nome, "os dados do cliente");
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+        QCOMPARE(Caminhos(servidor).size(), 1);
+        QCOMPARE(pasta.Ler(QStringLiteral("Tabelas/") + nome), QByteArray("os dados do cliente"));
+    }
+
+    // A quit asked once the last file arrived, before the installation: nothing is installed.
+    void encerramentoAntesDaInstalacao()
+    {
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        const QByteArray atual("já está aqui");
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "FA.exe", "{app}", 2) + Linha("EXE", "atual.dll", "{app}", atual.size()),
+                                       "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/FA.exe")), Arquivo("fa"));
+        pasta.Escrever(QStringLiteral("atual.dll"), atual);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        TProgressoComAcao progresso;
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")}, &progresso);
+        progresso.aoMostrarNome = [&motor](const QString& nome) {
+            if (nome.endsWith(QStringLiteral("atual.dll"))) {
+                motor.Interromper();
+            }
+        };
+        BaixarEmTarefa(motor);
+        QVERIFY(QFileInfo::exists(temporaria.Instalacao(QStringLiteral("FA.exe"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("FA.exe"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+    }
+
+    // Two installations of one user download into folders of their own.
+    void pastaTemporariaPorAplicacao()
+    {
+        TTemporariaDeTeste temporaria;
+        QString primeira;
+        {
+            TPastaDeAplicacaoDeTeste pasta;
+            primeira = TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria();
+        }
+        TPastaDeAplicacaoDeTeste outra;
+        const QString segunda = TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria();
+        QVERIFY(primeira.startsWith(QStringLiteral("InstalacaoVT-")));
+        QVERIFY(primeira != segunda);
+        // A link to the folder is the same folder.
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("link"));
+        if (CriarLinkSimbolico(QDir::cleanPath(outra.Caminho()), link)) {
+            qputenv("ORBITEL_DIRETORIO", QFile::encodeName(link));
+            QCOMPARE(TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria(), segunda);
+            qputenv("ORBITEL_DIRETORIO", QFile::encodeName(outra.Caminho()));
+        }
     }
 };
 

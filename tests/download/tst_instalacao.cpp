@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Answers each box through a function, which may change the world before it answers.
@@ -75,6 +79,54 @@ QStringList Arquivos(const QString& pasta)
     return arquivos;
 }
 
+// What a run that staged `relativos` in the application folder's "tmp" hands over; every file
+// there when none are named.
+TPlanoDeInstalacao Plano(const TPastaDeAplicacaoDeTeste& pasta, const QStringList& modulos, QStringList relativos = {})
+{
+    TPlanoDeInstalacao plano;
+    plano.PastaTemp = pasta.Arquivo(QStringLiteral("tmp"));
+    plano.Modulos = modulos;
+    if (relativos.isEmpty() && QFileInfo::exists(plano.PastaTemp)) {
+        relativos = Arquivos(plano.PastaTemp);
+    }
+    for (const QString& relativo : std::as_const(relativos)) {
+        plano.Arquivos.push_back({plano.PastaTemp + QLatin1Char('/') + relativo, pasta.Arquivo(relativo)});
+    }
+    return plano;
+}
+
+QByteArray Executavel(int maior, int menor)
+{
+    TEscritorPE pe;
+    pe.versaoDoProduto = {static_cast<quint16>(maior), static_cast<quint16>(menor), 0, 0};
+    return pe.Gerar();
+}
+
+// Makes a file impossible to replace in place for the rest of its life in the test: read-only
+// for an ordinary user, immutable for root (who writes through permissions). False when this
+// machine offers neither.
+bool Travar(const QString& arquivo)
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0) {
+        return QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), arquivo}) == 0;
+#else
+    return QFile::setPermissions(arquivo, QFileDevice::ReadOwner);
+#endif
+}
+
+void Destravar(const QString& arquivo)
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0) {
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), arquivo});
+    }
+#endif
+    QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 // The installation step: open programs of the run hold it back, every module gets its history
@@ -114,7 +166,7 @@ private slots:
         QTemporaryDir outra;
         TProgramaAberto aberto(naPastaDaAplicacao ? pasta.Caminho() : outra.path() + QLatin1Char('/'), programa);
         int banco = 0;
-        TEtapaDeInstalacao etapa(pasta.Arquivo(QStringLiteral("tmp")), {QStringLiteral("VE"), QStringLiteral("FI")}, Maquina(&banco));
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE"), QStringLiteral("FI")}), Maquina(&banco));
         QCOMPARE(etapa.SistemasAbertosDaExecucao().size(), bloqueia ? 1 : 0);
 
         // Retry once the program is closed goes on; one box for the one program.
@@ -138,7 +190,7 @@ private slots:
         auto apresentador = std::make_shared<TApresentadorComAcao>([](const QString&) { return TResposta::Cancelar; });
         TApresentadorInstalado instalado(apresentador);
         int banco = 0;
-        TEtapaDeInstalacao etapa(pasta.Arquivo(QStringLiteral("tmp")), {QStringLiteral("VE")}, Maquina(&banco));
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}), Maquina(&banco));
         try {
             etapa.Executar();
             QFAIL("the run went on with the program open");
@@ -164,15 +216,19 @@ private slots:
         pasta.Escrever(QStringLiteral("tmp/FI.exe"), pe.Gerar());
         pasta.Escrever(QStringLiteral("tmp/Layouts/novo.rtf"), "novo");
         pasta.Escrever(QStringLiteral("tmp/Nova/Pasta/x.dll"), "x");
-        pasta.Escrever(QStringLiteral("tmp/.y.dll.0123456789abcdef.tmp"), "cortado por uma queda");
+        // Left by a failed run of another module: the folder keeps it, this run never installs it.
+        pasta.Escrever(QStringLiteral("tmp/ES.dll"), "de uma execução que falhou");
         const QDateTime data(QDate(2026, 11, 30), QTime(8, 0), Qt::UTC);
         QFile arquivo(pasta.Arquivo(QStringLiteral("tmp/Layouts/novo.rtf")));
         QVERIFY(arquivo.open(QIODevice::ReadWrite) && arquivo.setFileTime(data, QFileDevice::FileModificationTime));
         arquivo.close();
 
         int banco = 0;
-        TEtapaDeInstalacao etapa(pasta.Arquivo(QStringLiteral("tmp")), {QStringLiteral("VE"), QStringLiteral("FI"), QStringLiteral("ES")},
-                                 Maquina(&banco));
+        TPlanoDeInstalacao plano = Plano(pasta, {QStringLiteral("VE"), QStringLiteral("FI"), QStringLiteral("ES")},
+                                         {QStringLiteral("VE.exe"), QStringLiteral("FI.exe"), QStringLiteral("Layouts/novo.rtf"),
+                                          QStringLiteral("Nova/Pasta/x.dll")});
+        plano.VersoesPublicadas = {{QStringLiteral("VE"), QStringLiteral("3.2")}, {QStringLiteral("FI"), QStringLiteral("1.00")}};
+        TEtapaDeInstalacao etapa(plano, Maquina(&banco));
         etapa.Executar();
 
         // The second module's record is above the first's; a module with nothing downloaded too.
@@ -184,7 +240,11 @@ private slots:
                  QStringList({QStringLiteral("FI.exe"), QStringLiteral("Layouts/antigo.rtf"), QStringLiteral("Layouts/novo.rtf"),
                               QStringLiteral("Nova/Pasta/x.dll"), QStringLiteral("VE.exe"), QStringLiteral("historico")}));
         QCOMPARE(QFileInfo(pasta.Arquivo(QStringLiteral("Layouts/novo.rtf"))).lastModified().toUTC(), data);
+        // Deleted outright: the desktop's trash would keep every run's downloads forever.
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("tmp"))));
+#ifndef Q_OS_WIN
+        QCOMPARE(Arquivos(m_lixeira.path()), QStringList());
+#endif
         const bool fixo = TInformacoesDoWindows::TipoDrive(pasta.Caminho()) == QStringLiteral("Disco fixo");
         QCOMPARE(banco, fixo ? 1 : 0);
     }
@@ -196,7 +256,7 @@ private slots:
         TProgramaAberto aberto(pasta.Caminho(), QStringLiteral("VE.exe"));
         qputenv("AMBIENTE_SISTEMA", "ZT");
         int banco = 0;
-        TEtapaDeInstalacao etapa(pasta.Arquivo(QStringLiteral("tmp")), {QStringLiteral("VE")},
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}),
                                  TMaquinaDaInstalacao{[](const QString&) { return QStringList{}; }, [&banco] { ++banco; }});
         etapa.Executar();
         qunsetenv("AMBIENTE_SISTEMA");
@@ -204,22 +264,114 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), QByteArray("novo"));
     }
 
+    void copiaQueFalhaDeixaAPastaComoEstava_data()
+    {
+        QTest::addColumn<bool>("travado");
+        QTest::newRow("uma pasta onde o arquivo iria") << false;
+        QTest::newRow("arquivo que não pode ser substituído") << true;
+    }
+
     void copiaQueFalhaDeixaAPastaComoEstava()
     {
+        QFETCH(bool, travado);
         TPastaDeAplicacaoDeTeste pasta;
         pasta.Escrever(QStringLiteral("a.dll"), "antigo a");
-        pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
         pasta.Escrever(QStringLiteral("tmp/a.dll"), "novo a");
         pasta.Escrever(QStringLiteral("tmp/z.dll"), "novo z");
         pasta.Escrever(QStringLiteral("tmp/sub/novo.dll"), "novo");
+        if (travado) {
+            pasta.Escrever(QStringLiteral("z.dll"), "em uso");
+            if (!Travar(pasta.Arquivo(QStringLiteral("z.dll")))) {
+                QSKIP("this machine cannot make a file that refuses to be written");
+            }
+        } else {
+            pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
+        }
         const QStringList antes = Arquivos(pasta.Caminho());
 
         int banco = 0;
-        TEtapaDeInstalacao etapa(pasta.Arquivo(QStringLiteral("tmp")), {QStringLiteral("VE")}, Maquina(&banco));
-        QVERIFY_THROWS_EXCEPTION(EErro, etapa.CopiarArquivosBaixados());
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}), Maquina(&banco));
+        QVERIFY_THROWS_EXCEPTION(EErro, etapa.Executar());
+        if (travado) {
+            Destravar(pasta.Arquivo(QStringLiteral("z.dll")));
+            QCOMPARE(pasta.Ler(QStringLiteral("z.dll")), QByteArray("em uso"));
+        }
+        // Nothing set aside or half-copied stays behind, and a rolled-back run leaves no history.
         QCOMPARE(Arquivos(pasta.Caminho()), antes);
         QCOMPARE(pasta.Ler(QStringLiteral("a.dll")), QByteArray("antigo a"));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("sub"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
+        QCOMPARE(banco, 0);
+    }
+
+    void sobrasDeUmaQuedaSaoResolvidas()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("a.dll"), "atual a");
+        pasta.Escrever(QStringLiteral(".a.dll.0123456789abcdef.anterior"), "segundo nome do antigo a");
+        // An older copy renamed the old file aside: it is the only copy left, and takes its name back.
+        pasta.Escrever(QStringLiteral(".b.dll.fedcba9876543210.anterior"), "antigo b");
+        pasta.Escrever(QStringLiteral(".c.dll.00000000000000ff.novo"), "meio copiado");
+        pasta.Escrever(QStringLiteral(".d.dll.anterior"), "não é uma sobra");
+        pasta.Escrever(QStringLiteral("tmp/e.dll"), "novo e");
+        int banco = 0;
+        TEtapaDeInstalacao(Plano(pasta, {}), Maquina(&banco)).CopiarArquivosBaixados();
+        QCOMPARE(Arquivos(pasta.Caminho()), QStringList({QStringLiteral(".d.dll.anterior"), QStringLiteral("a.dll"),
+                                                          QStringLiteral("b.dll"), QStringLiteral("e.dll"), QStringLiteral("tmp/e.dll")}));
+        QCOMPARE(pasta.Ler(QStringLiteral("b.dll")), QByteArray("antigo b"));
+    }
+
+    void versaoDosModulos_data()
+    {
+        QTest::addColumn<QByteArray>("instalado");
+        QTest::addColumn<QByteArray>("baixado"); // empty: the run stages no executable
+        QTest::addColumn<QString>("publicada");
+        QTest::addColumn<bool>("instala");
+        QTest::newRow("baixado na versão publicada") << Executavel(3, 17) << Executavel(3, 18) << "3.18" << true;
+        QTest::newRow("baixado ainda antigo") << Executavel(3, 17) << Executavel(3, 17) << "3.18" << false;
+        QTest::newRow("baixado sem versão") << Executavel(3, 17) << QByteArray("<html>manutenção</html>") << "3.18" << false;
+        QTest::newRow("comparado como texto") << Executavel(3, 9) << Executavel(3, 10) << "3.10" << true;
+        QTest::newRow("nada baixado e o instalado antigo") << Executavel(3, 17) << QByteArray() << "3.18" << false;
+        QTest::newRow("nada baixado e o instalado atual") << Executavel(3, 18) << QByteArray() << "3.18" << true;
+        QTest::newRow("nada publicado") << Executavel(3, 17) << Executavel(3, 17) << "" << true;
+    }
+
+    void versaoDosModulos()
+    {
+        QFETCH(QByteArray, instalado);
+        QFETCH(QByteArray, baixado);
+        QFETCH(QString, publicada);
+        QFETCH(bool, instala);
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 5)));
+        pasta.Escrever(QStringLiteral("VE.exe"), instalado);
+        pasta.Escrever(QStringLiteral("tmp/VE.dll"), "nova biblioteca");
+        if (!baixado.isEmpty()) {
+            pasta.Escrever(QStringLiteral("tmp/VE.exe"), baixado);
+        }
+        TPlanoDeInstalacao plano = Plano(pasta, {QStringLiteral("VE")});
+        if (!publicada.isEmpty()) {
+            plano.VersoesPublicadas.insert(QStringLiteral("VE"), publicada);
+        }
+        int banco = 0;
+        TEtapaDeInstalacao etapa(plano, Maquina(&banco));
+        if (instala) {
+            etapa.Executar();
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), QByteArray("nova biblioteca"));
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), baixado.isEmpty() ? instalado : baixado);
+            QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), 1);
+            return;
+        }
+        try {
+            etapa.Executar();
+            QFAIL("a module that stays older than published was installed");
+        } catch (const EErro& erro) {
+            QVERIFY2(erro.Mensagem().startsWith(QStringLiteral("VE.exe ficaria na versão ")), qPrintable(erro.Mensagem()));
+            QVERIFY2(erro.Mensagem().contains(QStringLiteral("a versão publicada é 3.18")), qPrintable(erro.Mensagem()));
+        }
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), instalado);
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
     }
 };
 

@@ -234,8 +234,10 @@ private slots:
         QTest::newRow("banco existente nunca substituído")
             << "DADOS.FDB" << s + 1 << -60LL << -1LL << 0LL << false << false;
         QTest::newRow("banco ausente") << "DADOS.FDB" << -1LL << 0LL << -1LL << 0LL << false << true;
-        QTest::newRow("fdb minúsculo não é protegido")
-            << "dados.fdb" << s + 1 << -60LL << -1LL << 0LL << false << true;
+        QTest::newRow("banco em minúsculas também")
+            << "dados.fdb" << s + 1 << -60LL << -1LL << 0LL << false << false;
+        QTest::newRow("final do tamanho mas antiga, temporária nova de outro tamanho")
+            << "FA.exe" << s << -60LL << s + 1 << 60LL << false << true;
         QTest::newRow("AnyDesk no Zentra") << "AnyDesk.exe" << -1LL << 0LL << -1LL << 0LL << true << false;
         QTest::newRow("anydesk minúsculo no Zentra")
             << "anydesk_setup.exe" << -1LL << 0LL << -1LL << 0LL << true << false;

@@ -53,7 +53,7 @@ private slots:
     void initTestCase()
     {
         // The downloading alone: what the run leaves in its folder is what these tests look at.
-        TBaixarArquivos::EtapaDeInstalacao() = [](const QString&, const QStringList&, const std::function<void()>&) {};
+        TBaixarArquivos::EtapaDeInstalacao() = [](const TPlanoDeInstalacao&, const std::function<void()>&) {};
     }
 
     void baixarDePontaAPonta()
@@ -137,7 +137,8 @@ private slots:
             {QStringLiteral("Relatórios/Relatório Fiscal.txt"), relatorio},
             {QStringLiteral("ES.exe"), esEspecifico},
         };
-        const QString instalacao = temporaria.path() + QStringLiteral("/InstalacaoVT");
+        const QString instalacao =
+            temporaria.path() + QLatin1Char('/') + TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria();
         QVERIFY(Arvore(instalacao) == esperado);
         QCOMPARE(pasta.Ler(QStringLiteral("Dados/BASE.FDB")), QByteArray("o banco do cliente"));
         QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*_VT.ini")}, QDir::Files), QStringList());

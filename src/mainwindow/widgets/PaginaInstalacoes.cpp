@@ -298,6 +298,7 @@ void TPaginaInstalacoes::BaixarArquivosEmThread()
         return;
     }
     auto motor = std::make_shared<TBaixarArquivos>(QString::fromUtf16(TTextosPrincipal::kSigla), selecionados, m_progresso);
+    motor->DefinirVersoesPublicadas(MT_INSTALACOES.VersoesPublicadas());
     motor->DefinirInstaladorDoBancoDeDados(
         [] { TBancoDeDados::Instalar(TTipoSuportadoBancoDeDados::tsFirebird, QString()); });
     auto concluido = std::make_shared<std::atomic_bool>(false);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
@@ -277,7 +278,10 @@ bool DeletarParaLixeira(const std::string& pasta)
     if (!info.exists() && !info.isSymLink()) {
         return true;
     }
-    if (QFile::moveToTrash(caminho)) {
+    // Without the user's data folder Qt makes the trash's "files" and "info" in the working
+    // folder instead, wherever that is: such a trash is no trash, and the folder is deleted.
+    const QString dados = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dados.isEmpty() && QFileInfo(dados).isDir() && QFile::moveToTrash(caminho)) {
         return true;
     }
     // No trash on this volume (or it cannot be written): the folder still has to go.
@@ -285,6 +289,35 @@ bool DeletarParaLixeira(const std::string& pasta)
         return QDir(caminho).removeRecursively();
     }
     return QFile::remove(caminho);
+}
+
+bool PodeSerSubstituido(const std::string& arquivo, std::string& erro)
+{
+    // Opening for writing changes nothing (no truncation) and tells what a rename would not: the
+    // kernel refuses it for an executable being run, as Windows does.
+    const int descritor = ::open(arquivo.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descritor >= 0) {
+        ::close(descritor);
+        return true;
+    }
+    switch (errno) {
+    case ENOENT:
+    case ELOOP:  // a link: the rename replaces the link itself
+    case ENXIO:  // a FIFO nobody reads
+    case EISDIR: // the caller tells folders apart
+        return true;
+    case ETXTBSY:
+        erro = "o arquivo é um programa em execução";
+        return false;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        erro = "o arquivo é somente leitura";
+        return false;
+    default:
+        erro = std::strerror(errno);
+        return false;
+    }
 }
 
 bool AdicionarAoFirewall(const std::string& /*nome*/, const std::string& /*programa*/, std::string& erro)

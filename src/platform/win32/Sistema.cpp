@@ -220,6 +220,45 @@ bool AbrirComOSistema(const std::string& arquivo)
     return resultado > 32;
 }
 
+bool PodeSerSubstituido(const std::string& arquivo, std::string& erro)
+{
+    // A running program or a loaded library can be renamed on Windows but not written: asking for
+    // write access, sharing everything ourselves, fails exactly where the replacement would.
+    const std::wstring caminho = Largo(arquivo);
+    const DWORD atributos = GetFileAttributesW(caminho.c_str());
+    if (atributos == INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0 || (atributos & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    if ((atributos & FILE_ATTRIBUTE_READONLY) != 0) {
+        erro = "o arquivo é somente leitura";
+        return false;
+    }
+    Alca alca(CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (alca) {
+        return true;
+    }
+    const DWORD codigo = GetLastError();
+    switch (codigo) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return true;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        erro = "o arquivo está em uso por um programa aberto";
+        return false;
+    case ERROR_ACCESS_DENIED:
+        erro = "sem permissão para gravar o arquivo";
+        return false;
+    default:
+        erro = "o arquivo não pode ser gravado (erro " + std::to_string(codigo) + ")";
+        return false;
+    }
+}
+
 bool DeletarParaLixeira(const std::string& pasta)
 {
     std::wstring caminho = ComBarrasInvertidas(Largo(pasta));
