@@ -257,7 +257,7 @@ TBaixarArquivos::TEtapaDeInstalacao& TBaixarArquivos::EtapaDeInstalacao()
     return etapa;
 }
 
-void TBaixarArquivos::Instalar(const QString& origem, const QString& destino)
+void TBaixarArquivos::IncluirNaInstalacao(const QString& origem, const QString& destino)
 {
     const auto existente = FIndiceDosArquivos.constFind(destino);
     if (existente != FIndiceDosArquivos.cend()) {
@@ -518,16 +518,16 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
                   !TComparacaoDeVersoes::Menor(TArquivo::VersaoDoArquivo(temporario), FVersoesPublicadas.value(ACodigo)))) {
                 BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
             }
-            Instalar(temporario, final);
+            IncluirNaInstalacao(temporario, final);
             continue;
         }
         if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
             BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
-            Instalar(temporario, final);
+            IncluirNaInstalacao(temporario, final);
         } else if (!BancoDeDadosExistente(final) && !TCopia(final).Atual(arquivo.Tamanho, *data) &&
                    TCopia(temporario).Atual(arquivo.Tamanho, *data)) {
             // Fetched by an earlier run that did not finish: installed now, as this list names it.
-            Instalar(temporario, final);
+            IncluirNaInstalacao(temporario, final);
         }
     }
 }

@@ -114,7 +114,7 @@ private:
     bool PrecisaBaixar(const QString& L, const QString& T, qint64 D, qint64 S) const;
     // The module's executable reads older than its published version.
     bool ExecutavelDesatualizado(const QString& codigo) const;
-    void Instalar(const QString& origem, const QString& destino);
+    void IncluirNaInstalacao(const QString& origem, const QString& destino);
     // The installation into the application folder, after every module was downloaded.
     void Instalar();
     QString PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const;
