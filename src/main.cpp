@@ -3,6 +3,7 @@
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Mensagens.h"
+#include "support/Sinais.h"
 #include "support/widgets/ApresentadorQMessageBox.h"
 #include "support/widgets/Imagens.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbitel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A log-out or a shutdown ends the program through its own quit, as "Sair" does.
+    TSinais::EncaminharAoEncerramento();
     CarregarFontes();
     CarregarTraducaoDoQt(app);
     DefinirApresentadorDeMensagens(std::make_shared<TApresentadorQMessageBox>());

@@ -15,15 +15,8 @@ using TFuncaoCodt = void(__stdcall*)(const unsigned char*, unsigned char*);
 using TFuncaoCodt = void (*)(const unsigned char*, unsigned char*);
 #endif
 
-std::optional<QString> Chamar(const char* funcao, const QString& texto)
+std::optional<QString> ChamarNaBiblioteca(void* biblioteca, const char* funcao, const QString& texto)
 {
-    const QString caminho = TCodt::CaminhoDaBiblioteca();
-    // The platform layer takes UTF-8 everywhere; the local 8-bit spelling of an accented folder
-    // names another file on Windows.
-    void* biblioteca = Plataforma::CarregarBiblioteca(caminho.toStdString());
-    if (biblioteca == nullptr) {
-        return std::nullopt;
-    }
     std::optional<QString> resultado;
     if (auto* chamada = reinterpret_cast<TFuncaoCodt>(Plataforma::FuncaoDaBiblioteca(biblioteca, funcao))) {
         const QByteArray bytes = TCodificacao1252::Codificar(texto).left(255);
@@ -37,6 +30,23 @@ std::optional<QString> Chamar(const char* funcao, const QString& texto)
             resultado = TCodificacao1252::Decodificar(devolvido);
         }
     }
+    return resultado;
+}
+
+void* Carregar()
+{
+    // The platform layer takes UTF-8 everywhere; the local 8-bit spelling of an accented folder
+    // names another file on Windows.
+    return Plataforma::CarregarBiblioteca(TCodt::CaminhoDaBiblioteca().toStdString());
+}
+
+std::optional<QString> Chamar(const char* funcao, const QString& texto)
+{
+    void* biblioteca = Carregar();
+    if (biblioteca == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<QString> resultado = ChamarNaBiblioteca(biblioteca, funcao, texto);
     Plataforma::DescarregarBiblioteca(biblioteca);
     return resultado;
 }
@@ -57,5 +67,22 @@ QString CaminhoDaBiblioteca()
 std::optional<QString> CodificaTexto(const QString& texto) { return Chamar("CodificaTexto", texto); }
 
 std::optional<QString> DecodificaTexto(const QString& texto) { return Chamar("DecodificaTexto", texto); }
+
+TSessao::TSessao() : m_biblioteca(Carregar()) {}
+
+TSessao::~TSessao()
+{
+    if (m_biblioteca != nullptr) {
+        Plataforma::DescarregarBiblioteca(m_biblioteca);
+    }
+}
+
+std::optional<QString> TSessao::DecodificaTexto(const QString& texto) const
+{
+    if (m_biblioteca == nullptr) {
+        return std::nullopt;
+    }
+    return ChamarNaBiblioteca(m_biblioteca, "DecodificaTexto", texto);
+}
 
 } // namespace TCodt

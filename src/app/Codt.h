@@ -17,4 +17,21 @@ QString CaminhoDaBiblioteca();
 std::optional<QString> CodificaTexto(const QString& texto);
 std::optional<QString> DecodificaTexto(const QString& texto);
 
+// The library loaded once for the many lines of one file, and unloaded when this goes.
+class TSessao
+{
+public:
+    TSessao();
+    ~TSessao();
+    TSessao(const TSessao&) = delete;
+    TSessao& operator=(const TSessao&) = delete;
+
+    bool Carregada() const { return m_biblioteca != nullptr; }
+    // As the function of the same name above.
+    std::optional<QString> DecodificaTexto(const QString& texto) const;
+
+private:
+    void* m_biblioteca;
+};
+
 } // namespace TCodt

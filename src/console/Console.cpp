@@ -703,6 +703,9 @@ int TConsole::Backup(const TOpcoesDoConsole& opcoes)
                                                                          destino, interromper);
             } catch (const EInterrompido&) {
                 resultado = TBackupBancoDeDados::TResultado::Interrompido;
+            } catch (const EFalhaDoBackup& falha) {
+                motivo = falha.Mensagem();
+                TLog::SalvarSemFalhar(T(TTextosBackup::kPrefixoDoLog) + motivo + QLatin1Char(' ') + falha.Detalhe());
             } catch (const EErro& erro) {
                 motivo = erro.Mensagem();
                 TLog::SalvarSemFalhar(T(TTextosBackup::kPrefixoDoLog) + motivo);

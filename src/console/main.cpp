@@ -2,10 +2,10 @@
 #include "SaidaDoConsole.h"
 
 #include "platform/Plataforma.h"
+#include "support/Sinais.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -19,10 +19,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orbitel"));
     Plataforma::PrepararConsoleUtf8();
-    // Ctrl-C and a termination request end the command at its next safe point, so no file is
-    // left half written and the folder's locks go with the process.
-    std::signal(SIGINT, AoSinal);
-    std::signal(SIGTERM, AoSinal);
+    // Ctrl-C, a termination request and a closed terminal end the command at its next safe
+    // point, so no file is left half written and the folder's locks go with the process; a write
+    // over the file size limit fails as a step, reported and logged.
+    TSinais::Encaminhar(AoSinal);
 
     TSaidaDoConsole saida(stdout, stderr, Plataforma::SaidaPadraoEhTerminal());
     return TConsole(saida).Executar(QCoreApplication::arguments().mid(1));

@@ -56,11 +56,12 @@ void ApagarArquivosAntigos(const QString& zip, int dias, const QDateTime& agora)
     }
 }
 
-void Registrar(const QString& motivo)
+// The reason goes to the Backup page; the log also gets what the client or the library said.
+void Registrar(const QString& motivo, const QString& detalhe = QString())
 {
     const QDateTime agora = TRelogio::Agora();
     try {
-        TLog::Salvar(Texto(TTextosBackup::kPrefixoDoLog) + motivo);
+        TLog::Salvar(Texto(TTextosBackup::kPrefixoDoLog) + motivo + (detalhe.isEmpty() ? QString() : QStringLiteral(" ") + detalhe));
     } catch (const std::exception&) {
     }
     try {
@@ -193,7 +194,15 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
 {
     const QDateTime agora = TRelogio::Agora();
     const QString zip = ADestino.isEmpty() ? PastaDeBackup() + NomeDoArquivo(agora.date()) : ADestino;
-    if (QFileInfo::exists(zip)) {
+    if (ADestino.isEmpty()) {
+        // Only an archive as this program writes it marks the day as done; anything else at that
+        // name (an empty file, a link, a damaged archive) gives way to a new backup, which takes
+        // the name by a rename once it is whole.
+        if (TCompactacao::ArquivoIntegro(zip, QFileInfo(ArquivoSolto()).fileName(), &interromper)) {
+            return TResultado::JaFeitoHoje;
+        }
+    } else if (QFileInfo::exists(zip) || QFileInfo(zip).isSymLink()) {
+        // A named archive is never replaced.
         return TResultado::JaFeitoHoje;
     }
 
@@ -203,7 +212,9 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     }
     TConfiguradorDB configuracao;
     configuracao.DriverID = Texto(TTextosConexao::kDriverFirebird);
-    configuracao.CarregaArquivoConfiguracao(arquivoDeConexao);
+    if (!configuracao.CarregaArquivoConfiguracao(arquivoDeConexao, &interromper)) {
+        return TResultado::SemConexao;
+    }
 
     // Port and driver of the file are not used: the service is always a Firebird server's, on
     // its default port.
@@ -241,11 +252,11 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
 
 TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo) noexcept
 {
-    const auto registrar = [motivo](const QString& texto) {
+    const auto registrar = [motivo](const QString& texto, const QString& detalhe = QString()) {
         if (motivo != nullptr) {
             *motivo = texto;
         }
-        Registrar(texto);
+        Registrar(texto, detalhe);
     };
     try {
         const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
@@ -255,11 +266,31 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
                 TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) { estado.UltimoSucesso = agora; });
             } catch (const std::exception&) {
             }
+        } else if (resultado == TResultado::SemConexao) {
+            // The database has gone from this machine: old failures no longer mean a backup is
+            // overdue. Nor was anything saved, so the last success stays as it was.
+            try {
+                TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+                    estado.UltimaFalha = QDateTime();
+                    estado.PrimeiraFalha = QDateTime();
+                    estado.MotivoDaFalha.clear();
+                });
+            } catch (const std::exception&) {
+            }
         }
         return resultado;
     } catch (const EInterrompido&) {
         return TResultado::Interrompido;
+    } catch (const EFalhaDoBackup& falha) {
+        // A wait cut short because the program is ending fails as it ends: that is no failure.
+        if (interromper.load()) {
+            return TResultado::Interrompido;
+        }
+        registrar(falha.Mensagem(), falha.Detalhe());
     } catch (const EErro& erro) {
+        if (interromper.load()) {
+            return TResultado::Interrompido;
+        }
         registrar(erro.Mensagem());
     } catch (const std::exception& erro) {
         registrar(QString::fromLocal8Bit(erro.what()));

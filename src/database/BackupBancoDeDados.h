@@ -25,6 +25,12 @@ inline constexpr auto kSemPermissao = u"O usuário não possui permissão de gra
 inline constexpr auto kQuantidadeInvalida = u"A quantidade de cópias deve ser um número inteiro de 1 a 100.";
 inline constexpr auto kSalvo = u"Salvo com sucesso.";
 inline constexpr auto kPrefixoDoLog = u"Backup do Banco de Dados: ";
+inline constexpr auto kServidorInacessivel = u"O servidor do banco de dados não respondeu.";
+inline constexpr auto kLoginRecusado = u"O servidor do banco de dados recusou o usuário ou a senha.";
+inline constexpr auto kBancoNaoEncontrado = u"O arquivo do banco de dados não foi encontrado.";
+inline constexpr auto kDiscoCheio = u"Não há espaço livre no disco para gravar o backup.";
+inline constexpr auto kArquivoNaoGravado = u"Não foi possível gravar o arquivo do backup.";
+inline constexpr auto kErroDoServidor = u"O servidor do banco de dados informou um erro ao fazer o backup.";
 inline constexpr auto kAtrasado = u"O backup automático do banco de dados não é concluído há mais de 2 dias.";
 } // namespace TTextosBackup
 

@@ -1,5 +1,7 @@
 #include "Compactacao.h"
 
+#include "BackupBancoDeDados.h"
+
 #include "support/CaminhoNativo.h"
 #include "support/Relogio.h"
 
@@ -54,10 +56,14 @@ struct TAcompanhamento
     const std::function<void(double)>* progresso;
 };
 
+// The user hears that the archive could not be written, or that the disk is full; the log gets
+// the library's own words.
 [[noreturn]] void Falhar(const QString& arquivo, const QString& zip, const QString& motivo)
 {
-    throw EErro(QStringLiteral("Não foi possível compactar o arquivo %1 em %2: %3")
-                    .arg(QDir::toNativeSeparators(arquivo), QDir::toNativeSeparators(zip), motivo));
+    const QString discoCheio = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    throw EFalhaDoBackup(QString::fromUtf16(motivo.contains(discoCheio) ? TTextosBackup::kDiscoCheio : TTextosBackup::kArquivoNaoGravado),
+                         QStringLiteral("Não foi possível compactar o arquivo %1 em %2: %3")
+                             .arg(QDir::toNativeSeparators(arquivo), QDir::toNativeSeparators(zip), motivo));
 }
 
 // Writes `temporario` with the one entry and returns its compressed size.
@@ -221,6 +227,9 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
         QFile::remove(temporario);
         Escrever(AArquivo, temporario, AZip, ZIP_CM_STORE, acompanhamento);
     }
+    if (const auto& antes = AntesDaConferencia()) {
+        antes(temporario);
+    }
     Conferir(AArquivo, temporario, AZip, interromper);
 
     // libzip closes without flushing to disk; the archive must be whole on disk before it takes
@@ -239,6 +248,50 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
     if (AApagarOrigem) {
         QFile::remove(AArquivo);
     }
+}
+
+bool TCompactacao::ArquivoIntegro(const QString& AZip, const QString& ANomeDaEntrada, const TSinalDeInterrupcao* interromper)
+{
+    // A link, even to a good archive, is not one this program wrote there.
+    const QFileInfo info(AZip);
+    if (info.isSymLink() || !info.isFile()) {
+        return false;
+    }
+    int codigo = 0;
+    TZip zip(zip_open(NomeParaLibzip(AZip).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
+    if (!zip || zip_get_num_entries(zip.get(), 0) != 1) {
+        return false;
+    }
+    zip_stat_t estatistica;
+    zip_stat_init(&estatistica);
+    if (zip_stat_index(zip.get(), 0, 0, &estatistica) != 0 || (estatistica.valid & ZIP_STAT_NAME) == 0 ||
+        QString::fromUtf8(estatistica.name) != ANomeDaEntrada) {
+        return false;
+    }
+    std::unique_ptr<zip_file_t, TFecharEntrada> entrada(zip_fopen_index(zip.get(), 0, 0));
+    if (!entrada) {
+        return false;
+    }
+    // libzip compares the CRC once the entry has been read to its end.
+    QByteArray bloco(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        if (interromper != nullptr && interromper->load()) {
+            throw EInterrompido();
+        }
+        const zip_int64_t n = zip_fread(entrada.get(), bloco.data(), static_cast<zip_uint64_t>(bloco.size()));
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+    }
+}
+
+std::function<void(const QString&)>& TCompactacao::AntesDaConferencia()
+{
+    static std::function<void(const QString&)> gancho;
+    return gancho;
 }
 
 void TCompactacao::RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo)

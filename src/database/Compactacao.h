@@ -27,6 +27,15 @@ public:
                                  const TSinalDeInterrupcao* interromper = nullptr,
                                  const std::function<void(double)>& progresso = {});
 
+    // Whether `AZip` is an archive as CompactarArquivo writes it: a plain file (not a link), one
+    // entry named `ANomeDaEntrada`, whose content reads to its end with the stored CRC intact.
+    // Raises EInterrompido when `interromper` is set meanwhile.
+    static bool ArquivoIntegro(const QString& AZip, const QString& ANomeDaEntrada, const TSinalDeInterrupcao* interromper = nullptr);
+
+    // Runs on the finished temporary archive before it is checked; empty but in tests, which
+    // damage the archive there to show the check refuses it.
+    static std::function<void(const QString& temporario)>& AntesDaConferencia();
+
     // Leftovers of runs that died midway ("." + archive name + ".*"), older than a day so that
     // a run of another process is never disturbed.
     static void RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo);

@@ -2,7 +2,9 @@
 
 #include "app/Codt.h"
 #include "support/Codificacao1252.h"
+#include "support/ArquivoIni.h"
 #include "support/Excecoes.h"
+#include "support/Log.h"
 #include "support/Pastas.h"
 
 #include <QDir>
@@ -30,22 +32,35 @@ QString Valor(const QStringList& parametros, QStringView nome)
 
 QString TConfiguradorDB::CaminhoPadrao() { return TPastas::Aplicacao() + QString::fromUtf16(TTextosConexao::kArquivo); }
 
-void TConfiguradorDB::CarregaArquivoConfiguracao(const QString& aArquivo)
+bool TConfiguradorDB::CarregaArquivoConfiguracao(const QString& aArquivo, const TSinalDeInterrupcao* interromper)
 {
     if (!QFileInfo(aArquivo).isFile()) {
-        return;
+        return false;
     }
     QFile arquivo(aArquivo);
     if (!arquivo.open(QIODevice::ReadOnly)) {
         throw EErro(QStringLiteral("Não foi possível ler o arquivo %1: %2")
                         .arg(QDir::toNativeSeparators(aArquivo), arquivo.errorString()));
     }
-    const QString texto = TCodificacao1252::DecodificarArquivo(arquivo.readAll());
+    // A few short lines in any real file: a huge one is no connection the maker's systems wrote,
+    // and is ignored as absent, as the other settings files are. The size first, so it is never
+    // read; then one byte past the limit, for a file that grows meanwhile.
+    constexpr qint64 kLimite = TArquivoIni::kLimiteArquivoPequeno;
+    QByteArray bytes;
+    if (arquivo.size() <= kLimite) {
+        bytes = arquivo.read(kLimite + 1);
+    }
+    if (arquivo.size() > kLimite || bytes.size() > kLimite) {
+        TLog::SalvarSemFalhar(TArquivoIni::TextoDeRecusa(aArquivo));
+        return false;
+    }
+    const QString texto = TCodificacao1252::DecodificarArquivo(bytes);
 
     // Without the library every line would read as nothing, and the connection would silently
     // lose its user and password; the caller must hear why instead.
     const QString biblioteca = TCodt::CaminhoDaBiblioteca();
-    if (!QFileInfo::exists(biblioteca)) {
+    const TCodt::TSessao codt;
+    if (!QFileInfo::exists(biblioteca) || !codt.Carregada()) {
         throw EErro(QStringLiteral("A biblioteca %1 não foi encontrada: o arquivo %2 não pode ser lido.")
                         .arg(QDir::toNativeSeparators(biblioteca), QDir::toNativeSeparators(aArquivo)));
     }
@@ -53,17 +68,20 @@ void TConfiguradorDB::CarregaArquivoConfiguracao(const QString& aArquivo)
     static const QRegularExpression quebras(QStringLiteral("\r\n|\r|\n"));
     QStringList parametros;
     for (const QString& linha : texto.split(quebras)) {
+        if (interromper != nullptr && interromper->load()) {
+            throw EInterrompido();
+        }
         if (linha.isEmpty()) {
             continue;
         }
         // One call per line, as a short string: TCodt cuts it at 255 bytes.
-        const std::optional<QString> decifrada = TCodt::DecodificaTexto(linha);
+        const std::optional<QString> decifrada = codt.DecodificaTexto(linha);
         if (decifrada && !decifrada->isEmpty()) {
             parametros.append(*decifrada);
         }
     }
     if (parametros.isEmpty()) {
-        return;
+        return true;
     }
     BancoDeDados = Valor(parametros, u"DataBase");
     DriverID = Valor(parametros, u"DriverID");
@@ -71,4 +89,5 @@ void TConfiguradorDB::CarregaArquivoConfiguracao(const QString& aArquivo)
     Senha = Valor(parametros, u"PassWord");
     Porta = Valor(parametros, u"Port");
     Servidor = Valor(parametros, u"Server");
+    return true;
 }

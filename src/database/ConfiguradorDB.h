@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Interrupcao.h"
+
 #include <QString>
 
 namespace TTextosConexao {
@@ -21,8 +23,10 @@ struct TConfiguradorDB
 
     // Fills the six fields from the file; leaves them as they are when there is no such file or
     // no line of it deciphers to any text. Once a line does, a parameter the file lacks gives an
-    // empty field. Raises EErro when the file cannot be read or the library is missing.
-    void CarregaArquivoConfiguracao(const QString& aArquivo);
+    // empty field. False when the file is absent, or over 1 MiB (ignored as absent, one log
+    // line). Raises EErro when the file cannot be read or the library is missing, EInterrompido
+    // when `interromper` is set meanwhile.
+    bool CarregaArquivoConfiguracao(const QString& aArquivo, const TSinalDeInterrupcao* interromper = nullptr);
 
     static QString CaminhoPadrao();
 };

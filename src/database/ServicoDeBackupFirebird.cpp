@@ -1,6 +1,9 @@
 #include "ServicoDeBackupFirebird.h"
 
+#include "BackupBancoDeDados.h"
+
 #include "support/Codificacao1252.h"
+#include "support/Sinais.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,7 +12,10 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -41,6 +47,64 @@ QString Mensagem(const ISC_STATUS* status)
         linhas.append(QStringLiteral("O servidor do banco de dados informou um erro sem mensagem (%1).").arg(status[1]));
     }
     return linhas.join(QStringLiteral("\r\n"));
+}
+
+QString T(const char16_t* texto) { return QString::fromUtf16(texto); }
+
+// The status's error codes and the system's error numbers in it.
+struct TCodigos
+{
+    std::vector<ISC_STATUS> erros;
+    std::vector<ISC_STATUS> sistema;
+
+    bool Tem(ISC_STATUS codigo) const { return std::find(erros.begin(), erros.end(), codigo) != erros.end(); }
+    bool Sistema(ISC_STATUS codigo) const { return std::find(sistema.begin(), sistema.end(), codigo) != sistema.end(); }
+};
+
+TCodigos Codigos(const ISC_STATUS* status)
+{
+    TCodigos codigos;
+    // A vector of (kind, value) pairs; a counted string takes two values. Bounded, as the array is.
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const ISC_STATUS tipo = status[i];
+        if (tipo == isc_arg_gds || tipo == isc_arg_warning) {
+            codigos.erros.push_back(status[i + 1]);
+        } else if (tipo == isc_arg_unix || tipo == isc_arg_win32) {
+            codigos.sistema.push_back(status[i + 1]);
+        }
+        i += tipo == isc_arg_cstring ? 3 : 2;
+    }
+    return codigos;
+}
+
+// The common failures in the user's words; the client's own text, with its code, goes to the log.
+EFalhaDoBackup Falha(const ISC_STATUS* status)
+{
+    const QString doCliente = Mensagem(status);
+    const TCodigos codigos = Codigos(status);
+    const QString detalhe = QStringLiteral("%1 (código %2)").arg(doCliente).arg(status[1]);
+    constexpr ISC_STATUS kDiscoCheioWindows = 112;      // ERROR_DISK_FULL
+    constexpr ISC_STATUS kDiscoCheioWindowsEscrita = 39; // ERROR_HANDLE_DISK_FULL
+    QString mensagem;
+    if (codigos.Sistema(ENOSPC) || codigos.Sistema(kDiscoCheioWindows) || codigos.Sistema(kDiscoCheioWindowsEscrita)) {
+        mensagem = T(TTextosBackup::kDiscoCheio);
+    } else if (codigos.Tem(isc_login)) {
+        mensagem = T(TTextosBackup::kLoginRecusado);
+    } else if (codigos.Tem(isc_network_error) || codigos.Tem(isc_net_connect_err) || codigos.Tem(isc_net_lookup_err) ||
+               codigos.Tem(isc_net_read_err) || codigos.Tem(isc_conn_lost)) {
+        mensagem = T(TTextosBackup::kServidorInacessivel);
+    } else if (codigos.Tem(isc_io_error) && (codigos.Tem(isc_io_open_err) || codigos.Sistema(ENOENT)) &&
+               !codigos.Tem(isc_io_create_err) && !codigos.Tem(isc_io_write_err)) {
+        mensagem = T(TTextosBackup::kBancoNaoEncontrado);
+    } else if (codigos.Tem(isc_io_error) && (codigos.Tem(isc_io_create_err) || codigos.Tem(isc_io_write_err))) {
+        mensagem = T(TTextosBackup::kArquivoNaoGravado);
+    } else if (codigos.Tem(isc_random) && doCliente.startsWith(QStringLiteral("A biblioteca do cliente Firebird"))) {
+        // The program's own text, when the client library is missing (Windows).
+        mensagem = doCliente;
+    } else {
+        mensagem = T(TTextosBackup::kErroDoServidor);
+    }
+    return EFalhaDoBackup(mensagem, detalhe);
 }
 
 // Parameter blocks: the attachment's items carry a one-byte length, the request's two bytes.
@@ -107,6 +171,24 @@ private:
     std::vector<char> m_bytes;
 };
 
+// The client installs its own handlers of the end signals the first time it is called, and
+// those neither end the program nor let it end. A call that fails at once, without any network,
+// has it do that before the first real connection, whose wait (up to its time-out) must still
+// hear a request to end; the program's routing then goes back in place.
+void IniciarOCliente()
+{
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        ISC_STATUS_ARRAY status{};
+        isc_svc_handle servico = 0;
+        char bloco[] = {isc_spb_version, isc_spb_current_version};
+        if (isc_service_attach(status, 0, "", &servico, sizeof bloco, bloco) == 0) {
+            isc_service_detach(status, &servico);
+        }
+        TSinais::Reafirmar();
+    });
+}
+
 class TConexaoDeServico
 {
 public:
@@ -117,10 +199,15 @@ public:
         bloco.Texto1(isc_spb_password, Texto8Bits(senha), "senha");
         bloco.Inteiro4ComTamanho(isc_spb_connect_timeout, TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos);
         const QByteArray nome = Texto8Bits(servidor) + QByteArrayLiteral(":service_mgr");
+        IniciarOCliente();
         ISC_STATUS_ARRAY status{};
-        if (isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados()) != 0) {
+        const ISC_STATUS falhou = isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados());
+        // The client installs its own handlers of the end signals as it starts; the program's
+        // quit must still hear them.
+        TSinais::Reafirmar();
+        if (falhou != 0) {
             m_servico = 0;
-            throw EErro(Mensagem(status));
+            throw Falha(status);
         }
     }
     ~TConexaoDeServico()
@@ -129,6 +216,7 @@ public:
             ISC_STATUS_ARRAY status{};
             isc_service_detach(status, &m_servico);
         }
+        TSinais::Reafirmar();
     }
     TConexaoDeServico(const TConexaoDeServico&) = delete;
     TConexaoDeServico& operator=(const TConexaoDeServico&) = delete;
@@ -190,7 +278,7 @@ void TServicoDeBackupFirebird::Executar(const TParametrosDoBackup& parametros, c
     pedido.Texto2(isc_spb_bkp_file, Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
     ISC_STATUS_ARRAY status{};
     if (isc_service_start(status, conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
-        throw EErro(Mensagem(status));
+        throw Falha(status);
     }
 
     // Each question waits at most a second for the service's output, so a request to stop is
@@ -207,11 +295,12 @@ void TServicoDeBackupFirebird::Executar(const TParametrosDoBackup& parametros, c
         if (prazo.hasExpired()) {
             throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
         }
+        TSinais::Reafirmar();
         resposta.fill('\0');
         if (isc_service_query(status, conexao.Servico(), nullptr, consulta.Tamanho(), consulta.Dados(), sizeof(pergunta),
                               pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
             // A service that ended with an error reports it here.
-            throw EErro(Mensagem(status));
+            throw Falha(status);
         }
         if (!ServicoEmAndamento(resposta)) {
             return;

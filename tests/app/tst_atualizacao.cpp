@@ -363,15 +363,21 @@ private slots:
     void semRepeticaoDentroDeUmDia_data()
     {
         QTest::addColumn<int>("horasDesdeATentativa");
+        QTest::addColumn<QString>("publicadaDepois");
         QTest::addColumn<bool>("tentaDeNovo");
-        QTest::newRow("uma hora depois") << 1 << false;
-        QTest::newRow("vinte e três horas depois") << 23 << false;
-        QTest::newRow("vinte e cinco horas depois") << 25 << true;
+        QTest::newRow("uma hora depois") << 1 << QString() << false;
+        QTest::newRow("vinte e três horas depois") << 23 << QString() << false;
+        QTest::newRow("vinte e cinco horas depois") << 25 << QString() << true;
+        // A hotfix is not held back for a day by the version before it.
+        QTest::newRow("outra versão uma hora depois") << 1 << QStringLiteral("3.19") << true;
+        // The clock set back: the day since the attempt can no longer be told, so it tries.
+        QTest::newRow("relógio atrasado") << -5 << QString() << true;
     }
 
     void semRepeticaoDentroDeUmDia()
     {
         QFETCH(int, horasDesdeATentativa);
+        QFETCH(QString, publicadaDepois);
         QFETCH(bool, tentaDeNovo);
         const QDateTime tentativa(QDate(2026, 3, 10), QTime(8, 0));
         TRelogioFixo relogio(tentativa);
@@ -384,6 +390,10 @@ private slots:
         QFile::remove(c.Programa());
         c.Instalar(Elf(3, 17));
         c.reinicios.clear();
+        if (!publicadaDepois.isEmpty()) {
+            c.Publicar(publicadaDepois);
+            c.Servir(Elf(3, 19));
+        }
 
         relogio.Definir(tentativa.addSecs(horasDesdeATentativa * 3600));
         QCOMPARE(TCenario::Verificar(), tentaDeNovo);

@@ -3,6 +3,7 @@
 #include "support/ServidorHttps.h"
 #include "comum/ServidorNginx.h"
 
+#include "app/ArquivoIniLogin.h"
 #include "app/ExecucaoNaPasta.h"
 #include "console/Console.h"
 #include "console/ProgressoNoConsole.h"
@@ -266,6 +267,27 @@ private slots:
         QVERIFY(!Log(pasta).contains(QString::fromLatin1("outra")));
     }
 
+    // The saved password belongs to the saved number: --numero of another account never sends
+    // it, and without a password of its own the command stops before any request.
+    void loginSalvoDeOutraConta()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        QVERIFY(CopiarCodt(pasta));
+        TArquivoIniLogin salvo;
+        salvo.Login().Numero = QStringLiteral("98.765.432/0001-10");
+        salvo.Login().Senha = QString::fromLatin1(kSenha);
+        salvo.Salvar(true);
+        TArquivoIniLogin relido;
+        relido.CarregarLogin();
+        QCOMPARE(relido.Login().Senha, QString::fromLatin1(kSenha)); // the saved login does hold it
+
+        const TResultado resultado = Executar(Argumentos({"status"}), QByteArray());
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kLoginRecusado);
+        QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosConsole::kSemSenha));
+        QVERIFY(resultado.saida.isEmpty());
+    }
+
     void servidorInacessivel()
     {
         TPastaDeAplicacaoDeTeste pasta;
@@ -413,6 +435,36 @@ private slots:
         const QStringList acessos = repositorio.Acessos();
         QVERIFY(acessos.filter(QStringLiteral("FI_VT.ini")).isEmpty());
         QVERIFY(acessos.filter(QStringLiteral("VE.exe")).isEmpty());
+    }
+
+    // What a script reads from validar's exit code: the repository out of reach (4) is not a
+    // step that failed (1).
+    void validarCodigosDeSaida_data()
+    {
+        QTest::addColumn<bool>("repositorioFechado");
+        QTest::addColumn<int>("codigo");
+        QTest::newRow("repositório inacessível") << true << TCodigoDeSaida::kServidorInacessivel;
+        QTest::newRow("arquivo que não pode ser substituído") << false << TCodigoDeSaida::kFalhaNaEtapa;
+    }
+
+    void validarCodigosDeSaida()
+    {
+        QFETCH(bool, repositorioFechado);
+        QFETCH(int, codigo);
+        TPastaDeAplicacaoDeTeste pasta;
+        QByteArray secoes = m_nginx->SecoesDeConfiguracao();
+        if (repositorioFechado) {
+            secoes.replace(m_nginx->Host().toLatin1(), "127.0.0.1:" + QByteArray::number(TServidorHttpsDeTeste::PortaFechada()));
+        }
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n" + secoes);
+        // VE in the published version; FI's support file has a folder in its place.
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 2));
+        pasta.Escrever(QStringLiteral("FI.exe"), Modulo(1, 0));
+        QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("FI.dll/dentro"))));
+
+        const TResultado resultado = Executar(Argumentos({"validar"}));
+        QVERIFY2(resultado.codigo == codigo, qPrintable(QString::number(resultado.codigo) + QLatin1Char(' ') + resultado.erro));
+        QVERIFY(QFileInfo(pasta.Arquivo(QStringLiteral("FI.dll/dentro"))).isDir());
     }
 
     void pastaOcupadaNosDoisSentidos()

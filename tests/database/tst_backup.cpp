@@ -3,6 +3,7 @@
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
+#include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
 #include "support/Codificacao1252.h"
 #include "support/Log.h"
@@ -10,12 +11,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <zip.h>
 
 #include <memory>
+
+#include <csignal>
 
 // The daily backup against the real Firebird 3 server of this machine.
 class TstBackup : public QObject
@@ -109,7 +113,8 @@ private slots:
         QVERIFY2(criado.isEmpty(), qPrintable(criado));
     }
 
-    // The whole run: a leftover loose file of a failed run goes first; the archive of the day holds
+    // The whole run: a leftover loose file of a failed run goes first, and so does an empty file at
+    // today's name; the archive of the day holds
     // the server's backup under its bare name, and that backup restores to the same rows.
     void backupRestauraAsMesmasLinhas()
     {
@@ -117,6 +122,8 @@ private slots:
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
         Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
+        // An empty file at today's name is no backup: it gives way to the real one.
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"), QByteArray());
 
         TSinalDeInterrupcao nunca{false};
         QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
@@ -167,23 +174,37 @@ private slots:
     void limpeza_data()
     {
         QTest::addColumn<QString>("copias");
+        QTest::addColumn<bool>("relogioAdiante");
         QTest::addColumn<QStringList>("ficam");
-        const QString hoje = QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        // The new archive, whatever the clock says its day is.
+        const QString hoje = QStringLiteral("<hoje>");
         const QStringList todos{QStringLiteral("01_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"),
                                 QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), hoje, QStringLiteral("leia-me.txt"),
                                 QStringLiteral("velhos/02_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("velhos/28_02_2024_BD_AUTO_BACKUP.zip")};
-        QTest::newRow("2 dias") << QStringLiteral("2")
-                                << QStringList{QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"),
-                                               hoje, QStringLiteral("leia-me.txt")};
-        QTest::newRow("0 dias: o de hoje fica") << QStringLiteral("0") << QStringList{hoje, QStringLiteral("leia-me.txt")};
-        QTest::newRow("não inteiro: nada sai") << QStringLiteral("abc") << todos;
+        const QStringList recentes{QStringLiteral("03_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), hoje,
+                                   QStringLiteral("leia-me.txt")};
+        // Fixed in 2024, the clock lies behind the new archive's real time: the folder's times run
+        // ahead of it.
+        QTest::newRow("2 dias") << QStringLiteral("2") << false << recentes;
+        QTest::newRow("0 dias: o de hoje fica") << QStringLiteral("0") << false << QStringList{hoje, QStringLiteral("leia-me.txt")};
+        QTest::newRow("não inteiro: nada sai") << QStringLiteral("abc") << false << todos;
+        // A clock ahead of the new archive's time, which would make it old at once.
+        QTest::newRow("0 dias, relógio adiante: o de hoje fica") << QStringLiteral("0") << true
+                                                                 << QStringList{hoje, QStringLiteral("leia-me.txt")};
+        QTest::newRow("negativo, relógio adiante: o de hoje fica") << QStringLiteral("-1") << true
+                                                                   << QStringList{hoje, QStringLiteral("leia-me.txt")};
+        QTest::newRow("não inteiro, relógio adiante: nada sai") << QStringLiteral("abc") << true << todos;
     }
 
     void limpeza()
     {
         QFETCH(QString, copias);
+        QFETCH(bool, relogioAdiante);
         QFETCH(QStringList, ficam);
-        TRelogioFixo relogio(m_agora);
+        const QDateTime agora = relogioAdiante ? QDateTime(QDate::currentDate().addDays(3), QTime(10, 0)) : m_agora;
+        TRelogioFixo relogio(agora);
+        ficam.replaceInStrings(QStringLiteral("<hoje>"), TBackupBancoDeDados::NomeDoArquivo(agora.date()));
+        ficam.sort();
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
         TBackupBancoDeDados::GravarQuantidadeCopias(copias);
         // Each a few minutes younger than a whole number of days.
@@ -193,11 +214,73 @@ private slots:
             {QStringLiteral("velhos/28_02_2024_BD_AUTO_BACKUP.zip"), 5}, {QStringLiteral("leia-me.txt"), 5}};
         for (const auto& [nome, dias] : antigos) {
             instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/") + nome, "x");
-            Datar(instalacao.Backups() + nome, m_agora.addDays(-dias).addSecs(300));
+            Datar(instalacao.Backups() + nome, agora.addDays(-dias).addSecs(300));
         }
         TSinalDeInterrupcao nunca{false};
         QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
         QCOMPARE(Arquivos(instalacao.Backups()), ficam);
+    }
+
+    // Once the database client has run (and installed its own handlers), the end signals of a
+    // log-out or a shutdown still reach the program's quit: it ends, and ends well.
+    void sinaisDeTerminoDepoisDoBackup_data()
+    {
+        QTest::addColumn<int>("sinal");
+        QTest::newRow("SIGTERM") << int{SIGTERM};
+        QTest::newRow("SIGINT") << int{SIGINT};
+        QTest::newRow("SIGHUP") << int{SIGHUP};
+    }
+
+    void sinaisDeTerminoDepoisDoBackup()
+    {
+        QFETCH(int, sinal);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        QProcess programa;
+        programa.start(QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_backup"),
+                       {QStringLiteral("sinais"), instalacao.pasta.Caminho()});
+        QVERIFY(programa.waitForStarted(30000));
+        QByteArray lido;
+        while (!lido.contains('\n') && programa.waitForReadyRead(120000)) {
+            lido += programa.readAllStandardOutput();
+        }
+        QCOMPARE(lido.trimmed(), QByteArray("pronto"));
+        QCOMPARE(::kill(static_cast<pid_t>(programa.processId()), sinal), 0);
+        // Bounded so a program that ignores the signal fails here instead of hanging the suite.
+        const bool terminou = programa.waitForFinished(30000);
+        if (!terminou) {
+            programa.kill();
+            programa.waitForFinished();
+        }
+        QVERIFY(terminou);
+        QCOMPARE(programa.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(programa.exitCode(), 0);
+    }
+
+    // An archive that does not read back as the backup never takes today's name: the run fails,
+    // and the failure is recorded for the page and the log.
+    void arquivoDanificadoNaoGanhaONomeDoDia()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TCompactacao::AntesDaConferencia() = [](const QString& temporario) {
+            QFile arquivo(temporario);
+            if (arquivo.open(QIODevice::ReadWrite) && arquivo.seek(arquivo.size() / 2)) {
+                char byte = 0;
+                arquivo.getChar(&byte);
+                arquivo.seek(arquivo.size() / 2);
+                arquivo.putChar(static_cast<char>(byte ^ 0x5A));
+            }
+        };
+        TSinalDeInterrupcao nunca{false};
+        const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
+        TCompactacao::AntesDaConferencia() = {};
+        QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Falhou);
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QCOMPARE(estado.UltimaFalha, m_agora);
+        QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kArquivoNaoGravado));
+        QVERIFY(!estado.UltimoSucesso.isValid());
+        QVERIFY(instalacao.Log().contains(Texto(TTextosBackup::kArquivoNaoGravado)));
     }
 
     // The program ending stops a run at its next check: no archive, and nothing logged or kept as
@@ -219,18 +302,22 @@ private slots:
     {
         QTest::addColumn<int>("caso");
         QTest::addColumn<QString>("motivo");
-        QTest::newRow("senha errada") << 0 << QStringLiteral("user name and password are not defined");
-        QTest::newRow("banco inexistente") << 1 << QStringLiteral("NAOEXISTE.FDB");
+        QTest::addColumn<QString>("pagina");
+        QTest::newRow("senha errada") << 0 << QStringLiteral("user name and password are not defined")
+                                      << Texto(TTextosBackup::kLoginRecusado);
+        QTest::newRow("banco inexistente") << 1 << QStringLiteral("NAOEXISTE.FDB") << Texto(TTextosBackup::kBancoNaoEncontrado);
         // Nothing listens there, as with a stopped server; the shared server keeps running.
-        QTest::newRow("servidor parado") << 2 << QStringLiteral("Unable to complete network request");
-        QTest::newRow("configuração de SQL Server") << 3 << QString();
-        QTest::newRow("sem arquivo de conexão: nada a fazer") << 4 << QString();
+        QTest::newRow("servidor parado") << 2 << QStringLiteral("Unable to complete network request")
+                                         << Texto(TTextosBackup::kServidorInacessivel);
+        QTest::newRow("configuração de SQL Server") << 3 << QString() << QString();
+        QTest::newRow("sem arquivo de conexão: nada a fazer") << 4 << QString() << QString();
     }
 
     void falhas()
     {
         QFETCH(int, caso);
         QFETCH(QString, motivo);
+        QFETCH(QString, pagina);
         TRelogioFixo relogio(m_agora);
         const QString senha = TServidorFirebird::Senha();
         const std::vector<QStringList> conexoes{
@@ -263,6 +350,11 @@ private slots:
         QCOMPARE(estado.UltimaFalha, m_agora);
         QVERIFY(!estado.MotivoDaFalha.isEmpty());
         QVERIFY(!estado.MotivoDaFalha.contains(senha));
+        // The page speaks Portuguese; the client's own words and code stay in the log.
+        if (!pagina.isEmpty()) {
+            QCOMPARE(estado.MotivoDaFalha, pagina);
+            QVERIFY2(log.contains(QStringLiteral("(código 3355")), qPrintable(log));
+        }
     }
 };
 

@@ -1,11 +1,13 @@
 #include "support/Fixtures.h"
 
 #include "database/BackupBancoDeDados.h"
+#include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
 #include "support/ArquivoIni.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,6 +24,57 @@ private slots:
     void nomeDoArquivoDoDia()
     {
         QCOMPARE(TBackupBancoDeDados::NomeDoArquivo(QDate(2024, 3, 5)), QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip"));
+    }
+
+    // Only an archive as the program writes it counts as today's backup; anything else at that
+    // name is no backup at all, and the run goes on (here it stops for want of a database).
+    void arquivoDoDia_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<bool>("feito");
+        QTest::newRow("arquivo do programa") << QStringLiteral("valido") << true;
+        QTest::newRow("vazio") << QStringLiteral("vazio") << false;
+        QTest::newRow("link para um arquivo válido") << QStringLiteral("link") << false;
+        QTest::newRow("outra entrada") << QStringLiteral("outro-nome") << false;
+        QTest::newRow("CRC rompido") << QStringLiteral("crc") << false;
+    }
+
+    void arquivoDoDia()
+    {
+        QFETCH(QString, caso);
+        QFETCH(bool, feito);
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        const QString hoje = pasta.Arquivo(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"));
+        QDir().mkpath(QFileInfo(hoje).absolutePath());
+        // Incompressible, so the entry is stored and a flipped byte reaches its content.
+        QByteArray dados(64 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < dados.size(); ++i) {
+            dados[i] = static_cast<char>((i * 7919 + i / 251) % 251);
+        }
+        const QString nome = caso == QStringLiteral("outro-nome") ? QStringLiteral("OUTRO.FDB") : QStringLiteral("BANCODEDADOS.FIREDAC");
+        pasta.Escrever(QStringLiteral("origem/") + nome, dados);
+        const QString destino = caso == QStringLiteral("link") ? pasta.Arquivo(QStringLiteral("ontem.zip")) : hoje;
+        if (caso != QStringLiteral("vazio")) {
+            TCompactacao::CompactarArquivo(pasta.Arquivo(QStringLiteral("origem/")) + nome, destino, false);
+        } else {
+            pasta.Escrever(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"), QByteArray());
+        }
+        if (caso == QStringLiteral("link")) {
+            QVERIFY(QFile::link(destino, hoje));
+        }
+        if (caso == QStringLiteral("crc")) {
+            QFile arquivo(hoje);
+            QVERIFY(arquivo.open(QIODevice::ReadWrite));
+            QVERIFY(arquivo.seek(arquivo.size() / 2));
+            char byte = 0;
+            QVERIFY(arquivo.getChar(&byte));
+            QVERIFY(arquivo.seek(arquivo.size() / 2));
+            QVERIFY(arquivo.putChar(static_cast<char>(byte ^ 0x5A)));
+        }
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::FazerBackupBancoDeDados(QString(), QString(), nunca),
+                 feito ? TBackupBancoDeDados::TResultado::JaFeitoHoje : TBackupBancoDeDados::TResultado::SemConexao);
     }
 
     void carregarConfigBackup_data()
@@ -195,6 +248,74 @@ private slots:
         estado.PrimeiraFalha = primeiraFalha;
         estado.UltimaFalha = ultimaFalha;
         QCOMPARE(estado.Atrasado(QDateTime(QDate(2024, 3, 5), QTime(10, 0))), atrasado);
+    }
+
+    // A run that finds no database to back up (no connection settings) ends the overdue state
+    // that failures of when there was one left, and is no success: the last success stays.
+    void semBancoDeDadosSemAtrasoNemSucesso_data()
+    {
+        QTest::addColumn<QDateTime>("sucesso");
+        QTest::newRow("nunca houve sucesso") << QDateTime();
+        QTest::newRow("sucesso antigo") << QDateTime(QDate(2024, 2, 1), QTime(10, 0));
+    }
+
+    void semBancoDeDadosSemAtrasoNemSucesso()
+    {
+        QFETCH(QDateTime, sucesso);
+        TPastaDeAplicacaoDeTeste pasta;
+        const QDateTime agora(QDate(2024, 3, 5), QTime(10, 0));
+        TRelogioFixo relogio(agora);
+        TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+            estado.UltimoSucesso = sucesso;
+            estado.PrimeiraFalha = QDateTime(QDate(2024, 2, 20), QTime(10, 0));
+            estado.UltimaFalha = QDateTime(QDate(2024, 3, 4), QTime(10, 0));
+            estado.MotivoDaFalha = QStringLiteral("O servidor do banco de dados não respondeu.");
+        });
+        QVERIFY(TEstadoDoBackup::Carregar().Atrasado(agora));
+
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::SemConexao);
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QVERIFY(!estado.Atrasado(agora));
+        QVERIFY(!estado.Atrasado(agora.addDays(30)));
+        QCOMPARE(estado.UltimoSucesso, sucesso);
+    }
+
+    // While another process (a console) holds the folder's run lock, the timer's run leaves the
+    // folder alone; once the lock is free, the next run works. What the run does here is visible
+    // in the state file: without a database it clears the failures of earlier days.
+    void timerRespeitaATravaDaPasta()
+    {
+        QTemporaryDir execucao;
+        QFile::setPermissions(execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(execucao.path()));
+        TPastaDeAplicacaoDeTeste pasta;
+        TApresentadorInstalado instalado(std::make_shared<TApresentadorRoteirizado>());
+        TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+            estado.PrimeiraFalha = QDateTime(QDate(2024, 2, 20), QTime(10, 0));
+            estado.UltimaFalha = QDateTime(QDate(2024, 3, 4), QTime(10, 0));
+        });
+        const auto executar = [] {
+            TRotinaDeBackup rotina;
+            rotina.CarregarConfigBackup();
+            QSignalSpy concluida(&rotina, &TRotinaDeBackup::ExecucaoConcluida);
+            rotina.TimerBackupTimer();
+            return concluida.wait(60000);
+        };
+
+        QProcess console;
+        console.start(QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_backup"),
+                      {QStringLiteral("trava"), pasta.Caminho()});
+        QVERIFY(console.waitForStarted(30000));
+        QVERIFY(console.waitForReadyRead(30000));
+        QCOMPARE(console.readAllStandardOutput().trimmed(), QByteArray("obtida"));
+        QVERIFY(executar());
+        QVERIFY(TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+
+        console.closeWriteChannel();
+        QVERIFY(console.waitForFinished(30000));
+        QVERIFY(executar());
+        QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
     }
 
     // The overdue notice is raised once a day, whatever the number of checks, and the day it was

@@ -98,6 +98,64 @@ private slots:
         QCOMPARE(Conteudo(QFileInfo(zip).absolutePath()), QStringList{QFileInfo(zip).fileName()});
     }
 
+    // The check refuses an archive that does not read back as the file, with or without anyone
+    // hearing the progress: neither the broken archive nor its temporary file stays, the source
+    // does. "mesmo tamanho" is a sound archive of other bytes, which only the comparison of the
+    // content can tell.
+    void conferenciaRecusa_data()
+    {
+        QTest::addColumn<QString>("dano");
+        QTest::addColumn<bool>("comProgresso");
+        QTest::newRow("byte alterado") << QStringLiteral("byte") << false;
+        QTest::newRow("byte alterado, com progresso") << QStringLiteral("byte") << true;
+        QTest::newRow("outro conteúdo do mesmo tamanho") << QStringLiteral("mesmo tamanho") << false;
+    }
+
+    void conferenciaRecusa()
+    {
+        QFETCH(QString, dano);
+        QFETCH(bool, comProgresso);
+        TPastaDeAplicacaoDeTeste pasta;
+        const QByteArray dados = Aleatorio(64 * 1024);
+        pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), dados);
+        const QString backups = pasta.Arquivo(QStringLiteral("Tabelas/Backups"));
+        QDir().mkpath(backups);
+        TCompactacao::AntesDaConferencia() = [&](const QString& temporario) {
+            if (dano == QStringLiteral("byte")) {
+                QFile arquivo(temporario);
+                QVERIFY(arquivo.open(QIODevice::ReadWrite));
+                QVERIFY(arquivo.seek(arquivo.size() / 2));
+                char byte = 0;
+                QVERIFY(arquivo.getChar(&byte));
+                QVERIFY(arquivo.seek(arquivo.size() / 2));
+                QVERIFY(arquivo.putChar(static_cast<char>(byte ^ 0x5A)));
+                return;
+            }
+            QByteArray outro = dados;
+            outro[100] = static_cast<char>(outro[100] ^ 0x01);
+            int erro = 0;
+            zip_t* zip = zip_open(QFile::encodeName(temporario).constData(), ZIP_TRUNCATE, &erro);
+            QVERIFY(zip != nullptr);
+            zip_source_t* origem = zip_source_buffer(zip, outro.constData(), static_cast<zip_uint64_t>(outro.size()), 0);
+            const zip_int64_t indice = zip_file_add(zip, "BANCODEDADOS.FIREDAC", origem, 0);
+            QCOMPARE(indice, zip_int64_t{0});
+            zip_set_file_compression(zip, 0, ZIP_CM_STORE, 0);
+            QCOMPARE(zip_close(zip), 0);
+        };
+        bool falhou = false;
+        try {
+            TCompactacao::CompactarArquivo(pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")),
+                                           backups + QStringLiteral("/05_03_2024_BD_AUTO_BACKUP.zip"), true, nullptr,
+                                           comProgresso ? std::function<void(double)>([](double) {}) : std::function<void(double)>());
+        } catch (const EErro&) {
+            falhou = true;
+        }
+        TCompactacao::AntesDaConferencia() = {};
+        QVERIFY(falhou);
+        QCOMPARE(Conteudo(backups), QStringList());
+        QCOMPARE(pasta.Ler(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), dados);
+    }
+
     // The renames replace a link at the archive's name; its target is never written.
     void linkNoNomeFinalSubstituido()
     {

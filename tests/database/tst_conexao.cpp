@@ -2,6 +2,7 @@
 
 #include "app/Codt.h"
 #include "database/ConfiguradorDB.h"
+#include "support/Log.h"
 #include "database/SenhaDoBancoDeDadosFirebird.h"
 #include "support/Codificacao1252.h"
 #include "support/Excecoes.h"
@@ -114,6 +115,46 @@ private slots:
         configuracao.Usuario = QStringLiteral("antes");
         configuracao.CarregaArquivoConfiguracao(pasta.Arquivo(QStringLiteral("ConfigConexaoDB.ini")));
         QCOMPARE(Campos(configuracao), (TCampos{QString(), QStringLiteral("FB"), QStringLiteral("antes"), QString(), QString(), QString()}));
+    }
+
+    // Larger than any connection the maker's systems write: ignored as absent, with one log
+    // line; a file just within the limit is read.
+    void arquivoGrandeIgnorado_data()
+    {
+        QTest::addColumn<qint64>("sobra");
+        QTest::addColumn<bool>("lido");
+        QTest::newRow("1 MiB: lido") << qint64{0} << true;
+        QTest::newRow("1 MiB e um byte: ignorado") << qint64{1} << false;
+    }
+
+    void arquivoGrandeIgnorado()
+    {
+        QFETCH(qint64, sobra);
+        QFETCH(bool, lido);
+        TPastaDeAplicacaoDeTeste pasta;
+        ComBiblioteca(pasta);
+        QByteArray conteudo = Arquivo({QStringLiteral("User_Name=SYSDBA")}) + "\r\n";
+        conteudo += QByteArray(1024 * 1024 + sobra - conteudo.size(), '\n');
+        pasta.Escrever(QStringLiteral("ConfigConexaoDB.ini"), conteudo);
+        TConfiguradorDB configuracao = Novo();
+        configuracao.Usuario = QStringLiteral("antes");
+        QCOMPARE(configuracao.CarregaArquivoConfiguracao(TConfiguradorDB::CaminhoPadrao()), lido);
+        QCOMPARE(configuracao.Usuario, lido ? QStringLiteral("SYSDBA") : QStringLiteral("antes"));
+        QFile log(TLog::Arquivo(QDate::currentDate()));
+        const QString registrado = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+        QCOMPARE(registrado.count(QStringLiteral("tem mais de 1 MiB")), lido ? 0 : 1);
+    }
+
+    // The program's end is heard between lines: a long file never holds it up.
+    void interrompidoEntreLinhas()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        ComBiblioteca(pasta);
+        pasta.Escrever(QStringLiteral("ConfigConexaoDB.ini"), Arquivo({QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Port=3050")}));
+        TConfiguradorDB configuracao = Novo();
+        TSinalDeInterrupcao interromper{true};
+        QVERIFY_THROWS_EXCEPTION(EInterrompido, configuracao.CarregaArquivoConfiguracao(TConfiguradorDB::CaminhoPadrao(), &interromper));
+        QCOMPARE(configuracao.Usuario, QString());
     }
 
     void semBibliotecaOErroChegaAoChamador()

@@ -45,25 +45,40 @@ bool Funcao(HMODULE modulo, const char* nome, T& destino)
     return destino != nullptr;
 }
 
-const TCliente& Cliente()
+// Loaded at the first backup, and tried again at each later one while it is missing: the
+// database server may be installed while the program runs (the installation step of a download
+// run), and its backups must work from then on, not from the next start. A loaded library stays.
+std::mutex g_trava;
+TCliente g_cliente;
+bool g_faltaRegistrada = false;
+
+TCliente Cliente(bool tentarCarregar = false)
 {
-    static TCliente cliente;
-    static std::once_flag uma;
-    std::call_once(uma, [] {
-        HMODULE modulo = LoadLibraryW(L"fbclient.dll");
-        if (modulo && Funcao(modulo, "isc_service_attach", cliente.anexar) &&
-            Funcao(modulo, "isc_service_detach", cliente.desanexar) &&
-            Funcao(modulo, "isc_service_query", cliente.consultar) &&
-            Funcao(modulo, "isc_service_start", cliente.iniciar) && Funcao(modulo, "fb_interpret", cliente.interpretar)) {
-            cliente.carregado = true;
-            return;
-        }
+    const std::lock_guard<std::mutex> trava(g_trava);
+    if (g_cliente.carregado || !tentarCarregar) {
+        return g_cliente;
+    }
+    HMODULE modulo = LoadLibraryW(L"fbclient.dll");
+    TCliente novo;
+    if (modulo && Funcao(modulo, "isc_service_attach", novo.anexar) && Funcao(modulo, "isc_service_detach", novo.desanexar) &&
+        Funcao(modulo, "isc_service_query", novo.consultar) && Funcao(modulo, "isc_service_start", novo.iniciar) &&
+        Funcao(modulo, "fb_interpret", novo.interpretar)) {
+        novo.carregado = true;
+        g_cliente = novo;
+        return g_cliente;
+    }
+    if (modulo) {
+        FreeLibrary(modulo);
+    }
+    // Once per run of the program: the failed backups themselves are logged each time.
+    if (!g_faltaRegistrada) {
+        g_faltaRegistrada = true;
         TLog::SalvarSemFalhar(modulo ? QStringLiteral("fbclient.dll não tem as funções de serviço do Firebird 3; "
                                                       "o backup do banco de dados não está disponível.")
                                      : QStringLiteral("fbclient.dll não foi encontrada (o Firebird não está instalado "
                                                       "nesta máquina); o backup do banco de dados não está disponível."));
-    });
-    return cliente;
+    }
+    return g_cliente;
 }
 
 ISC_STATUS SemCliente(ISC_STATUS* status)
@@ -85,13 +100,13 @@ extern "C" {
 ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* status, unsigned short tamanhoDoNome, const ISC_SCHAR* nome,
                                          isc_svc_handle* servico, unsigned short tamanho, const ISC_SCHAR* bloco)
 {
-    const TCliente& c = Cliente();
+    const TCliente c = Cliente(true);
     return c.carregado ? c.anexar(status, tamanhoDoNome, nome, servico, tamanho, bloco) : SemCliente(status);
 }
 
 ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* status, isc_svc_handle* servico)
 {
-    const TCliente& c = Cliente();
+    const TCliente c = Cliente();
     return c.carregado ? c.desanexar(status, servico) : SemCliente(status);
 }
 
@@ -99,7 +114,7 @@ ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* status, isc_svc_handle* serv
                                         unsigned short tamanho, const ISC_SCHAR* bloco, unsigned short tamanhoPedido,
                                         const ISC_SCHAR* pedido, unsigned short tamanhoResposta, ISC_SCHAR* resposta)
 {
-    const TCliente& c = Cliente();
+    const TCliente c = Cliente();
     return c.carregado ? c.consultar(status, servico, reservado, tamanho, bloco, tamanhoPedido, pedido, tamanhoResposta,
                                      resposta)
                        : SemCliente(status);
@@ -108,13 +123,13 @@ ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* status, isc_svc_handle* serv
 ISC_STATUS ISC_EXPORT isc_service_start(ISC_STATUS* status, isc_svc_handle* servico, isc_resv_handle* reservado,
                                         unsigned short tamanho, const ISC_SCHAR* bloco)
 {
-    const TCliente& c = Cliente();
+    const TCliente c = Cliente();
     return c.carregado ? c.iniciar(status, servico, reservado, tamanho, bloco) : SemCliente(status);
 }
 
 ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho, const ISC_STATUS** vetor)
 {
-    const TCliente& c = Cliente();
+    const TCliente c = Cliente();
     if (c.carregado) {
         return c.interpretar(texto, tamanho, vetor);
     }
