@@ -342,10 +342,10 @@ QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino, qint6
     vigia.setInterval(static_cast<int>(std::clamp<qint64>(limiteMs / 4, 50, 1000)));
     QObject::connect(&vigia, &QTimer::timeout, resposta, [&] {
         if (silencio.elapsed() >= limiteMs) {
-            falhaDoVigia = QStringLiteral("o servidor não respondeu em %1 segundos").arg(limiteMs / 1000);
+            falhaDoVigia = QStringLiteral("o servidor não respondeu dentro do tempo limite de %1 s").arg(limiteMs / 1000);
         } else if (janela.isValid() && janela.elapsed() >= limiteMs) {
             if (recebidosNaRede - inicioDaJanela < kProgressoMinimoPorJanela) {
-                falhaDoVigia = QStringLiteral("a transferência ficou lenta demais: %1 bytes em %2 segundos")
+                falhaDoVigia = QStringLiteral("a transferência ficou lenta demais: %1 bytes em %2 s")
                                    .arg(recebidosNaRede - inicioDaJanela)
                                    .arg(janela.elapsed() / 1000);
             } else {

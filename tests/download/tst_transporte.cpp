@@ -356,11 +356,13 @@ private slots:
         TTransporteHttps transporte;
         transporte.CriarConexao();
         enum class TFim { Nenhum, Erro, Aborto };
+        QString mensagem;
         const QFuture<TFim> tarefa = QtConcurrent::run([&] {
             try {
                 transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"),
                                             QStringLiteral("binario.bin"));
-            } catch (const EErro&) {
+            } catch (const EErro& erro) {
+                mensagem = erro.Mensagem();
                 transporte.FecharConexao();
                 return TFim::Erro;
             } catch (const EAbortoSilencioso&) {
@@ -375,6 +377,11 @@ private slots:
         }
         AguardarProcessandoEventos(tarefa);
         QCOMPARE(tarefa.result(), interromper ? TFim::Aborto : TFim::Erro);
+        if (!interromper) {
+            // In the user's language, never the network library's own English.
+            QVERIFY2(mensagem.contains(QStringLiteral("Motivo: o servidor não respondeu dentro do tempo limite de 1 s")),
+                     qPrintable(mensagem));
+        }
         QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), QByteArray("bom"));
     }
 };
