@@ -508,6 +508,9 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
         const QString remota = PastaRemotaDoArquivo(arquivo.PastaRemota, arquivo.Nome);
         const QString final = *pastaLocal + QLatin1Char('/') + arquivo.Nome;
         const QString temporario = *pastaTemporaria + QLatin1Char('/') + arquivo.Nome;
+        // The list publishes the general executable's size; the customer's own version is another
+        // file, proved by the whole transfer and by the version it reads once staged.
+        const qint64 tamanhoEsperado = remota == arquivo.PastaRemota ? arquivo.Tamanho : -1;
 
         // The module's own executable while it reads older than published: its size and date
         // prove nothing (a rebuild of the old version can match both), so only a staged copy that
@@ -516,13 +519,13 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             QDir::cleanPath(QDir::fromNativeSeparators(final)).compare(executavelDoModulo, Qt::CaseInsensitive) == 0) {
             if (!(TCopia(temporario).Atual(arquivo.Tamanho, *data) &&
                   !TComparacaoDeVersoes::Menor(TArquivo::VersaoDoArquivo(temporario), FVersoesPublicadas.value(ACodigo)))) {
-                BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
+                BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado);
             }
             IncluirNaInstalacao(temporario, final);
             continue;
         }
         if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
-            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, arquivo.Tamanho);
+            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado);
             IncluirNaInstalacao(temporario, final);
         } else if (!BancoDeDadosExistente(final) && !TCopia(final).Atual(arquivo.Tamanho, *data) &&
                    TCopia(temporario).Atual(arquivo.Tamanho, *data)) {

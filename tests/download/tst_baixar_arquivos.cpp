@@ -256,12 +256,17 @@ private slots:
         TTemporariaDeTeste temporaria;
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
-        servidor.Rota(Base(pedido), Arquivo("x"));
+        // The list publishes the general executable's size: the customer's own is another file.
+        const QByteArray conteudo = pedido.startsWith(QStringLiteral("EXES_ESPECIFICOS")) ? "outro tamanho" : "x";
+        servidor.Rota(Base(pedido), Arquivo(conteudo));
         TBaixarArquivos motor(QStringLiteral("VT"), {modulo});
         motor.CriarPastaTemporaria();
         motor.ProcessarListaDoModulo(modulo.section(QLatin1Char('='), 0, 0),
                                      TListaDoModulo::Linhas(kCabecalho + linha));
         QCOMPARE(Caminhos(servidor), QStringList{Base(pedido)});
+        QFile baixado(motor.PastaTemp() + QLatin1Char('/') + pedido.section(QLatin1Char('/'), -1));
+        QVERIFY(baixado.open(QIODevice::ReadOnly));
+        QCOMPARE(baixado.readAll(), conteudo);
     }
 
     void falhas_data()
