@@ -38,31 +38,6 @@ private:
     std::function<int(const QString&)> m_acao;
 };
 
-// A real program running under a module's name from a folder: a copy of sleep.
-class TProgramaAberto
-{
-public:
-    TProgramaAberto(const QString& pasta, const QString& nome)
-    {
-        const QString caminho = pasta + nome;
-        QFile::copy(QStringLiteral("/bin/sleep"), caminho);
-        QFile::setPermissions(caminho, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_processo.start(caminho, {QStringLiteral("60")});
-        m_processo.waitForStarted();
-    }
-    ~TProgramaAberto() { Fechar(); }
-    void Fechar()
-    {
-        if (m_processo.state() != QProcess::NotRunning) {
-            m_processo.kill();
-            m_processo.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_processo;
-};
-
 TMaquinaDaInstalacao Maquina(int* instalacoesDoBanco)
 {
     return TMaquinaDaInstalacao::Real([instalacoesDoBanco] { ++*instalacoesDoBanco; });
