@@ -1,0 +1,28 @@
+# cmake -DDIST= -DZIP= -P VerificarDistribuicao.cmake
+# Fails when OB.exe is not a window program and ob-console.exe not a console one.
+# The subsystem: a 16-bit field 68 bytes into the optional header, which follows the 4-byte
+# signature and the 20-byte file header at the offset the DOS header names at 0x3C.
+function(subsistema programa saida)
+  file(READ "${programa}" bytes OFFSET 60 LIMIT 4 HEX)
+  string(SUBSTRING "${bytes}" 0 2 b0)
+  string(SUBSTRING "${bytes}" 2 2 b1)
+  math(EXPR inicio "0x${b1}${b0}")
+  math(EXPR posicao "${inicio} + 4 + 20 + 68")
+  file(READ "${programa}" bytes OFFSET ${posicao} LIMIT 2 HEX)
+  string(SUBSTRING "${bytes}" 0 2 b0)
+  string(SUBSTRING "${bytes}" 2 2 b1)
+  math(EXPR valor "0x${b1}${b0}")
+  set(${saida} ${valor} PARENT_SCOPE)
+endfunction()
+foreach(par "OB.exe=2" "ob-console.exe=3")
+  string(REPLACE "=" ";" par "${par}")
+  list(GET par 0 programa)
+  list(GET par 1 esperado)
+  if(NOT EXISTS "${DIST}/${programa}")
+    message(FATAL_ERROR "${DIST} lacks ${programa}")
+  endif()
+  subsistema("${DIST}/${programa}" valor)
+  if(NOT valor EQUAL esperado)
+    message(FATAL_ERROR "${programa} has subsystem ${valor}, not ${esperado} (2: window, 3: console)")
+  endif()
+endforeach()
