@@ -1,5 +1,23 @@
 # cmake -DDIST= -DZIP= -P VerificarDistribuicao.cmake
-# Fails when OB.exe is not a window program and ob-console.exe not a console one.
+# Fails when the folder or its zip carries a codt.dll (in any case), or when OB.exe is not a
+# window program and ob-console.exe not a console one.
+file(GLOB_RECURSE conteudo RELATIVE "${DIST}" "${DIST}/*")
+foreach(arquivo ${conteudo})
+  get_filename_component(nome "${arquivo}" NAME)
+  string(TOLOWER "${nome}" nome)
+  if(nome STREQUAL "codt.dll")
+    message(FATAL_ERROR "${DIST} carries ${arquivo}: a customer's folder keeps the maker's own")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${ZIP}" OUTPUT_VARIABLE lista RESULT_VARIABLE r)
+if(NOT r EQUAL 0)
+  message(FATAL_ERROR "cannot list ${ZIP}")
+endif()
+string(TOLOWER "${lista}" lista)
+if(lista MATCHES "(^|[\n/])codt\\.dll")
+  message(FATAL_ERROR "${ZIP} carries codt.dll: a customer's folder keeps the maker's own")
+endif()
+
 # The subsystem: a 16-bit field 68 bytes into the optional header, which follows the 4-byte
 # signature and the 20-byte file header at the offset the DOS header names at 0x3C.
 function(subsistema programa saida)

@@ -102,6 +102,8 @@ private slots:
     {
         TPastaDeAplicacaoDeTeste pasta;
         CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
+        // The customer's folder has the maker's codt.dll; the dist folder leaves it out.
+        QVERIFY(CopiarCodt(pasta));
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
