@@ -4,6 +4,7 @@
 #include "platform/Plataforma.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -25,5 +26,9 @@ int main(int argc, char* argv[])
     std::signal(SIGTERM, AoSinal);
 
     TSaidaDoConsole saida(stdout, stderr, Plataforma::SaidaPadraoEhTerminal());
-    return TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
+    const int codigo = TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
+    // The pool's threads end before the libraries unload, as the window program's do (main.cpp
+    // there says why); the command's own task has ended already.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    return codigo;
 }
