@@ -160,7 +160,7 @@ public:
         std::function<bool()> loginVisivel;
         // The tray's "Sair", asked by a test on Windows (WM_APP + 502 to the listener window);
         // empty, and the request ignored, outside the tests.
-        std::function<void()> sair;
+        std::function<void()> sair{};
     };
 
     enum class Inicio {
