@@ -1,6 +1,9 @@
-# The folder a Windows machine gets (build/<preset>/dist) and its zip: the program, codt.dll, the
-# Qt DLLs and plugins it loads, the compiler's runtime DLLs and Qt's Portuguese texts. Nothing
-# else: no tests, no tools, no import libraries.
+# The folder a Windows machine gets (build/<preset>/dist) and its zip: the program and its
+# console, the Qt DLLs and plugins they load, the compiler's runtime DLLs and Qt's Portuguese
+# texts. Nothing else: no tests, no tools, no import libraries, and no codt.dll: it is unzipped
+# into a customer's folder, where the maker's own codt.dll decodes the saved password and the
+# database settings, and our stand-in (which codes differently) would replace it. The tests take
+# the stand-in from the build.
 find_file(ORBITEL_TRADUCAO_QT qtbase_pt_BR.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT ORBITEL_TRADUCAO_QT)
   message(FATAL_ERROR "qtbase_pt_BR.qm is missing: run scripts/install-deps (qt6-translations-l10n)")
@@ -11,11 +14,11 @@ set(orbitel_zip "${CMAKE_BINARY_DIR}/Orbitel-${PROJECT_VERSION}-${CMAKE_SYSTEM_P
 add_custom_command(OUTPUT "${orbitel_zip}"
   COMMAND ${CMAKE_COMMAND}
     -DDESTINO=${orbitel_dist} -DZIP=${orbitel_zip}
-    -DPROGRAMAS=$<TARGET_FILE:OB>$<SEMICOLON>$<TARGET_FILE:codt>
+    -DPROGRAMAS=$<TARGET_FILE:OB>$<SEMICOLON>$<TARGET_FILE:ob-console>
     -DQT=${ORBITEL_QT_PREFIXO} -DTRADUCAO=${ORBITEL_TRADUCAO_QT}
     -DSTRIP=${ORBITEL_MINGW_ALVO}-strip
     -P ${CMAKE_CURRENT_LIST_DIR}/MontarDistribuicao.cmake
-  DEPENDS OB codt ${CMAKE_CURRENT_LIST_DIR}/MontarDistribuicao.cmake
+  DEPENDS OB ob-console ${CMAKE_CURRENT_LIST_DIR}/MontarDistribuicao.cmake
   COMMENT "Assembling ${orbitel_dist}"
   VERBATIM)
 add_custom_target(distribuicao ALL DEPENDS "${orbitel_zip}")
@@ -33,3 +36,8 @@ add_test(NAME distribuicao_importacoes
 add_test(NAME distribuicao_importacoes_detecta_falta
   COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DVERIFICADOR=${ORBITEL_IMPORTACOES_PE}
     -DTEMPORARIA=${CMAKE_BINARY_DIR}/dist-sem-qtcore -P ${CMAKE_CURRENT_LIST_DIR}/DistribuicaoIncompleta.cmake)
+# The folder and its zip hold no codt.dll, and the console is a console program (a window
+# program would leave a script's console without its output).
+add_test(NAME distribuicao_conteudo
+  COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DZIP=${orbitel_zip}
+    -P ${CMAKE_CURRENT_LIST_DIR}/VerificarDistribuicao.cmake)

@@ -8,7 +8,9 @@
 #include "support/widgets/Imagens.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLibraryInfo>
+#include <QThreadPool>
 #include <QTranslator>
 
 namespace {
@@ -25,6 +27,22 @@ void CarregarTraducaoDoQt(QApplication& app)
     }
 }
 
+// The worker tasks end, and their threads with them, while every library is still loaded. A
+// worker thread left alive when main returns is cut off by the system wherever it stands, and
+// on Windows the C++ runtime's unloading can then wait for good on a lock of the thread library
+// that the cut thread held (seen under Wine, after pattern matching on worker threads). The
+// tasks are asked to stop first and the event loop keeps turning meanwhile, since a task may be
+// waiting for the window's thread; bounded, as every wait of the program.
+void EncerrarTarefas()
+{
+    TEncerramento::Solicitar();
+    QThreadPool* tarefas = QThreadPool::globalInstance();
+    const QDeadlineTimer prazo(10000);
+    while (!tarefas->waitForDone(20) && !prazo.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -38,14 +56,18 @@ int main(int argc, char* argv[])
     CarregarTraducaoDoQt(app);
     DefinirApresentadorDeMensagens(std::make_shared<TApresentadorQMessageBox>());
 
+    int estado = 1;
     try {
         TAplicacao::AguardarInstanciaAnterior();
         // The login window is the program's first window; its creation runs the start-up.
         TFORM_LOGIN login;
-        return TEncerramento::ExecutarLacoPrincipal();
+        estado = TEncerramento::ExecutarLacoPrincipal();
+        EncerrarTarefas();
     } catch (const EErro& erro) {
         ShowMessageBox(erro.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
     } catch (const EAbortoSilencioso&) {
     }
-    return 1;
+    // Whatever the windows' going away started, too.
+    EncerrarTarefas();
+    return estado;
 }

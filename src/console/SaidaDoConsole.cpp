@@ -1,5 +1,18 @@
 #include "SaidaDoConsole.h"
 
+#include "platform/Plataforma.h"
+
+namespace {
+
+void Gravar(std::FILE* arquivo, const QByteArray& bytes)
+{
+    if (!Plataforma::EscreverNoConsole(arquivo, bytes.toStdString())) {
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), arquivo);
+    }
+}
+
+} // namespace
+
 TSaidaDoConsole::TSaidaDoConsole(std::FILE* saida, std::FILE* erro, bool terminal)
     : m_saida(saida), m_erro(erro), m_terminal(terminal)
 {
@@ -17,7 +30,7 @@ QByteArray TSaidaDoConsole::Codificar(const QString& texto)
 void TSaidaDoConsole::EncerrarProgressoSemTrava()
 {
     if (m_progressoAberto) {
-        std::fputc('\n', m_saida);
+        Gravar(m_saida, QByteArrayLiteral("\n"));
         std::fflush(m_saida);
         m_progressoAberto = false;
         m_larguraDoProgresso = 0;
@@ -29,7 +42,7 @@ void TSaidaDoConsole::Linha(const QString& texto)
     QMutexLocker trava(&m_trava);
     EncerrarProgressoSemTrava();
     const QByteArray bytes = Codificar(texto);
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_saida);
+    Gravar(m_saida, bytes);
     std::fflush(m_saida);
 }
 
@@ -39,7 +52,7 @@ void TSaidaDoConsole::Erro(const QString& texto)
     EncerrarProgressoSemTrava();
     std::fflush(m_saida);
     const QByteArray bytes = Codificar(texto);
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_erro);
+    Gravar(m_erro, bytes);
     std::fflush(m_erro);
 }
 
@@ -56,7 +69,7 @@ void TSaidaDoConsole::LinhaDeProgresso(const QString& texto)
         bytes += QByteArray(m_larguraDoProgresso - largura, ' ');
     }
     m_larguraDoProgresso = largura;
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_saida);
+    Gravar(m_saida, bytes);
     std::fflush(m_saida);
     m_progressoAberto = true;
 }

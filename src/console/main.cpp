@@ -5,6 +5,7 @@
 #include "support/Sinais.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -25,5 +26,9 @@ int main(int argc, char* argv[])
     TSinais::Encaminhar(AoSinal);
 
     TSaidaDoConsole saida(stdout, stderr, Plataforma::SaidaPadraoEhTerminal());
-    return TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
+    const int codigo = TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
+    // The pool's threads end before the libraries unload, as the window program's do (main.cpp
+    // there says why); the command's own task has ended already.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    return codigo;
 }

@@ -5,6 +5,7 @@
 // this boundary: the Windows backend is built without Qt. Texts are UTF-8.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -157,6 +158,9 @@ public:
     {
         std::function<void()> exibir;
         std::function<bool()> loginVisivel;
+        // The tray's "Sair", asked by a test on Windows (WM_APP + 502 to the listener window);
+        // empty, and the request ignored, outside the tests.
+        std::function<void()> sair{};
     };
 
     enum class Inicio {
@@ -209,7 +213,13 @@ namespace Plataforma {
 bool SaidaPadraoEhTerminal();
 // Columns of the terminal on standard output; 0 when unknown.
 int LarguraDoTerminal();
-// Output is written in UTF-8; a Windows console otherwise reads it in its own code page.
+// Standard output and error carry UTF-8 bytes with plain line feeds, as written: on Windows the C
+// runtime would otherwise turn each line feed into CR LF on a pipe or a file.
 void PrepararConsoleUtf8();
+// Writes UTF-8 text to `arquivo` when it is a Windows console, as the console's own characters
+// (a console reads bytes in its code page, which is rarely UTF-8, and changing it would outlive
+// the program in the user's window); false when `arquivo` is anything else, which takes the
+// bytes as they are.
+bool EscreverNoConsole(std::FILE* arquivo, const std::string& utf8);
 
 } // namespace Plataforma

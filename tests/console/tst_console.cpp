@@ -366,6 +366,11 @@ private slots:
         QFETCH(bool, pararServidor);
         QFETCH(int, codigo);
         QFETCH(QString, mensagem);
+#ifdef Q_OS_WIN
+        if (!pararServidor) {
+            QSKIP("Ctrl-C reaches a console program only through its console, which a test's child has not");
+        }
+#endif
         // A repository of its own that sends slowly; the run is cut while a file is on its way.
         QTemporaryDir raiz;
         const QByteArray cabecalho = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
@@ -490,10 +495,7 @@ private slots:
 
         // The console's run holds it while it waits for an open program of the run to close:
         // another process (the window) is refused meanwhile.
-        QProcess aberto;
-        QFile::copy(QStringLiteral("/bin/sleep"), pasta.Arquivo(QStringLiteral("ve.EXE")));
-        aberto.start(pasta.Arquivo(QStringLiteral("ve.EXE")), {QStringLiteral("300")});
-        QVERIFY(aberto.waitForStarted());
+        TProgramaAberto aberto(pasta.Caminho(), QStringLiteral("ve.EXE"));
 
         QObject dono;
         QProcess* processo = Iniciar(Argumentos({"atualizar", "--aguardar=120"}), &dono);
@@ -503,8 +505,7 @@ private slots:
             TExecucaoNaPasta janela;
             QVERIFY(!janela.Obter());
         }
-        aberto.kill();
-        aberto.waitForFinished();
+        aberto.Fechar();
         const TResultado resultado = Concluir(processo);
         QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
         QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
@@ -520,14 +521,10 @@ private slots:
         pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
         // A program of the run is open: its executable's name differs only in case, as Windows
         // compares it.
-        QProcess aberto;
-        QFile::copy(QStringLiteral("/bin/sleep"), pasta.Arquivo(QStringLiteral("ve.EXE")));
-        aberto.start(pasta.Arquivo(QStringLiteral("ve.EXE")), {QStringLiteral("300")});
-        QVERIFY(aberto.waitForStarted());
+        TProgramaAberto aberto(pasta.Caminho(), QStringLiteral("ve.EXE"));
 
         const TResultado resultado = Executar(Argumentos({"atualizar"}));
-        aberto.kill();
-        aberto.waitForFinished();
+        aberto.Fechar();
         QCOMPARE(resultado.codigo, TCodigoDeSaida::kSistemasAbertos);
         QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosConsole::kSistemasAbertos));
         QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");

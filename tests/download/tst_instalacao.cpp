@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -36,31 +38,6 @@ public:
 
 private:
     std::function<int(const QString&)> m_acao;
-};
-
-// A real program running under a module's name from a folder: a copy of sleep.
-class TProgramaAberto
-{
-public:
-    TProgramaAberto(const QString& pasta, const QString& nome)
-    {
-        const QString caminho = pasta + nome;
-        QFile::copy(QStringLiteral("/bin/sleep"), caminho);
-        QFile::setPermissions(caminho, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_processo.start(caminho, {QStringLiteral("60")});
-        m_processo.waitForStarted();
-    }
-    ~TProgramaAberto() { Fechar(); }
-    void Fechar()
-    {
-        if (m_processo.state() != QProcess::NotRunning) {
-            m_processo.kill();
-            m_processo.waitForFinished();
-        }
-    }
-
-private:
-    QProcess m_processo;
 };
 
 TMaquinaDaInstalacao Maquina(int* instalacoesDoBanco)
@@ -150,21 +127,35 @@ private slots:
     {
         QTest::addColumn<bool>("naPastaDaAplicacao");
         QTest::addColumn<QString>("programa");
+        QTest::addColumn<QString>("titulo");
+        QTest::addColumn<bool>("bordaRedimensionavel");
         QTest::addColumn<bool>("bloqueia");
-        QTest::newRow("módulo da execução na pasta") << true << QStringLiteral("VE.exe") << true;
-        QTest::newRow("maiúsculas e minúsculas") << true << QStringLiteral("ve.EXE") << true;
-        QTest::newRow("módulo fora da execução") << true << QStringLiteral("ES.exe") << false;
-        QTest::newRow("módulo em outra pasta") << false << QStringLiteral("VE.exe") << false;
+        const QString vantora = QStringLiteral("Vantora Vendas");
+        QTest::newRow("módulo da execução na pasta") << true << QStringLiteral("VE.exe") << vantora << true << true;
+        QTest::newRow("maiúsculas e minúsculas") << true << QStringLiteral("ve.EXE") << vantora << true << true;
+        QTest::newRow("módulo fora da execução") << true << QStringLiteral("ES.exe") << vantora << true << false;
+        QTest::newRow("módulo em outra pasta") << false << QStringLiteral("VE.exe") << vantora << true << false;
+#ifdef Q_OS_WIN
+        // On Windows the rule reads the program's windows: the brand with its case and a blank
+        // at the start of the caption, and a sizing border.
+        QTest::newRow("título em minúsculas") << true << QStringLiteral("VE.exe") << QStringLiteral("vantora Vendas") << true << false;
+        QTest::newRow("título só com a marca") << true << QStringLiteral("VE.exe") << QStringLiteral("VantoraVendas") << true << false;
+        QTest::newRow("título de outro programa") << true << QStringLiteral("VE.exe") << QStringLiteral("Vendas Vantora ") << true << false;
+        QTest::newRow("sem borda redimensionável") << true << QStringLiteral("VE.exe") << vantora << false << false;
+#endif
     }
 
     void sistemasAbertos()
     {
         QFETCH(bool, naPastaDaAplicacao);
         QFETCH(QString, programa);
+        QFETCH(QString, titulo);
+        QFETCH(bool, bordaRedimensionavel);
         QFETCH(bool, bloqueia);
         TPastaDeAplicacaoDeTeste pasta;
         QTemporaryDir outra;
-        TProgramaAberto aberto(naPastaDaAplicacao ? pasta.Caminho() : outra.path() + QLatin1Char('/'), programa);
+        TProgramaAberto aberto(naPastaDaAplicacao ? pasta.Caminho() : outra.path() + QLatin1Char('/'), programa, titulo,
+                               bordaRedimensionavel);
         int banco = 0;
         TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE"), QStringLiteral("FI")}), Maquina(&banco));
         QCOMPARE(etapa.SistemasAbertosDaExecucao().size(), bloqueia ? 1 : 0);
@@ -266,35 +257,53 @@ private slots:
 
     void copiaQueFalhaDeixaAPastaComoEstava_data()
     {
-        QTest::addColumn<bool>("travado");
-        QTest::newRow("uma pasta onde o arquivo iria") << false;
-        QTest::newRow("arquivo que não pode ser substituído") << true;
+        QTest::addColumn<QString>("impedimento");
+        QTest::newRow("uma pasta onde o arquivo iria") << QStringLiteral("pasta");
+        QTest::newRow("arquivo que não pode ser substituído") << QStringLiteral("travado");
+#ifdef Q_OS_WIN
+        // A running program's executable: Windows lets it be renamed aside but never written,
+        // so the run must fail before anything moves. Its window does not count as an open
+        // module, so only the copy can stop the run.
+        QTest::newRow("programa em execução") << QStringLiteral("em execução");
+#endif
     }
 
     void copiaQueFalhaDeixaAPastaComoEstava()
     {
-        QFETCH(bool, travado);
+        QFETCH(QString, impedimento);
         TPastaDeAplicacaoDeTeste pasta;
         pasta.Escrever(QStringLiteral("a.dll"), "antigo a");
         pasta.Escrever(QStringLiteral("tmp/a.dll"), "novo a");
         pasta.Escrever(QStringLiteral("tmp/z.dll"), "novo z");
         pasta.Escrever(QStringLiteral("tmp/sub/novo.dll"), "novo");
-        if (travado) {
+        std::unique_ptr<TProgramaAberto> emExecucao;
+        QByteArray doPrograma;
+        if (impedimento == QLatin1String("travado")) {
             pasta.Escrever(QStringLiteral("z.dll"), "em uso");
             if (!Travar(pasta.Arquivo(QStringLiteral("z.dll")))) {
                 QSKIP("this machine cannot make a file that refuses to be written");
             }
-        } else {
+        } else if (impedimento == QLatin1String("pasta")) {
             pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
+        } else {
+            pasta.Escrever(QStringLiteral("tmp/VE.exe"), Executavel(3, 2));
+            emExecucao = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"), QStringLiteral("Outro programa"));
+            doPrograma = pasta.Ler(QStringLiteral("VE.exe"));
         }
         const QStringList antes = Arquivos(pasta.Caminho());
 
         int banco = 0;
         TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}), Maquina(&banco));
         QVERIFY_THROWS_EXCEPTION(EErro, etapa.Executar());
-        if (travado) {
+        if (impedimento == QLatin1String("travado")) {
             Destravar(pasta.Arquivo(QStringLiteral("z.dll")));
             QCOMPARE(pasta.Ler(QStringLiteral("z.dll")), QByteArray("em uso"));
+        }
+        if (emExecucao) {
+            // Still running from its own name, never set aside.
+            QVERIFY(emExecucao->Aberto());
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), doPrograma);
+            emExecucao.reset();
         }
         // Nothing set aside or half-copied stays behind, and a rolled-back run leaves no history.
         QCOMPARE(Arquivos(pasta.Caminho()), antes);

@@ -37,6 +37,48 @@ bool CopiarCodt(const TPastaDeAplicacaoDeTeste& pasta)
     return QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + nome, pasta.Arquivo(nome));
 }
 
+TProgramaAberto::TProgramaAberto(const QString& pasta, const QString& nome, const QString& titulo, bool bordaRedimensionavel)
+{
+    const QString caminho = pasta + nome;
+#ifdef Q_OS_WIN
+    if (!QFile::copy(QStringLiteral(ORBITEL_MODULO_ABERTO), caminho)) {
+        qFatal("cannot copy the stand-in module to %s", qPrintable(caminho));
+    }
+    QStringList argumentos{titulo};
+    if (!bordaRedimensionavel) {
+        argumentos << QStringLiteral("sem-borda");
+    }
+    m_processo.start(caminho, argumentos);
+    // It says so once its window exists, which is what the tests look for.
+    QByteArray lido;
+    const QDeadlineTimer prazo(30000);
+    while (!lido.contains("aberto") && m_processo.state() != QProcess::NotRunning && !prazo.hasExpired()) {
+        m_processo.waitForReadyRead(static_cast<int>(prazo.remainingTime()));
+        lido += m_processo.readAllStandardOutput();
+    }
+    if (!lido.contains("aberto")) {
+        qFatal("the stand-in module %s did not open its window", qPrintable(caminho));
+    }
+#else
+    Q_UNUSED(titulo);
+    Q_UNUSED(bordaRedimensionavel);
+    QFile::copy(QStringLiteral("/bin/sleep"), caminho);
+    QFile::setPermissions(caminho, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_processo.start(caminho, {QStringLiteral("60")});
+    if (!m_processo.waitForStarted()) {
+        qFatal("cannot start %s", qPrintable(caminho));
+    }
+#endif
+}
+
+void TProgramaAberto::Fechar()
+{
+    if (m_processo.state() != QProcess::NotRunning) {
+        m_processo.kill();
+        m_processo.waitForFinished();
+    }
+}
+
 QByteArray Modulo(int maior, int menor)
 {
     TEscritorPE pe;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QMutex>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,6 +49,26 @@ private:
 // Puts a copy of the codt library built beside the test (codt.dll, libcodt.so on Linux) into
 // an application folder; false when it could not.
 bool CopiarCodt(const TPastaDeAplicacaoDeTeste& pasta);
+
+// A real program of the maker's suite, open from a folder under a module's name until Fechar or
+// the end of the test. On Linux a copy of sleep (the caption and border mean nothing there); on
+// Windows the stand-in module of tests/windows/modulo_aberto.cpp, owning a top-level window
+// captioned `titulo`, with a sizing border unless told otherwise, and holding its executable open.
+class TProgramaAberto
+{
+public:
+    TProgramaAberto(const QString& pasta, const QString& nome, const QString& titulo = QStringLiteral("Vantora Teste"),
+                    bool bordaRedimensionavel = true);
+    ~TProgramaAberto() { Fechar(); }
+    TProgramaAberto(const TProgramaAberto&) = delete;
+    TProgramaAberto& operator=(const TProgramaAberto&) = delete;
+
+    bool Aberto() const { return m_processo.state() == QProcess::Running; }
+    void Fechar();
+
+private:
+    QProcess m_processo;
+};
 
 // Fixes TRelogio::Agora at a moment (local time) while alive.
 class TRelogioFixo

@@ -7,6 +7,12 @@
 //   relay -> test   the port the new server listens on (quint16; 0 when it could not)
 //   relay -> test   a request: quint32 id, TPedidoRecebido
 //   test -> relay   its answer: quint32 id, TRespostaDeTeste or TRespostaBruta by kind
+// nginx (a Linux program the Windows test reaches directly, so no request is handed over):
+//   test -> relay   hello: quint8 kind (Nginx), qint32 0, QString root (a Linux path),
+//                   QByteArray extra directives, quint16 port (0: a free one)
+//   relay -> test   quint16 port (0 when it did not start), QString why not
+//   test -> relay   quint8 TPedidoAoNginx; the relay answers Acessos with a QStringList and
+//                   Parar with an empty frame once nginx has ended
 // One connection is one server: it lives until the test closes the connection.
 
 #include "ServidorHttps.h"
@@ -20,7 +26,8 @@
 
 class QIODevice;
 
-enum class TTipoDeServidor : quint8 { Https = 0, Bruto = 1 };
+enum class TTipoDeServidor : quint8 { Https = 0, Bruto = 1, Nginx = 2 };
+enum class TPedidoAoNginx : quint8 { Acessos = 0, Parar = 1 };
 
 namespace retransmissao {
 

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # The real OB.exe of the folder that ships, under Wine on a virtual display:
-#   fumaca_ob.sh DIST TRABALHO
-# a copy of DIST in TRABALHO starts and shows its login window, and a second start of the same
+#   fumaca_ob.sh DIST CODT TRABALHO
+# a copy of DIST in TRABALHO, with the codt.dll stand-in CODT beside it as the maker's own is in
+# a customer's folder, starts and shows its login window, and a second start of the same
 # copy quits without a window of its own while the first goes on. Called by ctest with
 # WINEPREFIX set; prints how long the first start took to show its window (for the record,
 # never compared with anything). A GUI program's log does not reach a terminal under Wine, so
 # the display itself is what is watched.
 set -euo pipefail
-dist="$1"; trabalho="$2"
+dist="$1"; codt="$2"; trabalho="$3"
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
 
 rm -rf "$trabalho"
 mkdir -p "$trabalho"
 cp -r "$dist" "$trabalho/OB"
+cp "$codt" "$trabalho/OB/codt.dll"
 
 # Each wait has its bound: Wine's first start in a prefix is slow, but never this slow.
 cat > "$trabalho/roteiro.sh" <<'ROTEIRO'

@@ -75,6 +75,35 @@ std::optional<TPedidoRecebido> Pedido(const TServidorHttpsDeTeste& servidor, con
     return std::nullopt;
 }
 
+// Every top-level window of a process, hidden ones too (the instance's listener among them).
+std::vector<HWND> TodasAsJanelas(qint64 processo)
+{
+    struct TColeta
+    {
+        DWORD processo;
+        std::vector<HWND> janelas;
+    } coleta{static_cast<DWORD>(processo), {}};
+    EnumWindows(
+        [](HWND janela, LPARAM dados) -> BOOL {
+            auto* c = reinterpret_cast<TColeta*>(dados);
+            DWORD dono = 0;
+            GetWindowThreadProcessId(janela, &dono);
+            if (dono == c->processo) {
+                c->janelas.push_back(janela);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&coleta));
+    return coleta.janelas;
+}
+
+QString Classe(HWND janela)
+{
+    wchar_t classe[256] = {};
+    GetClassNameW(janela, classe, 255);
+    return QString::fromWCharArray(classe);
+}
+
 void CopiarPasta(const QString& de, const QString& para)
 {
     QDirIterator arquivos(de, QDir::Files, QDirIterator::Subdirectories);
@@ -102,6 +131,8 @@ private slots:
     {
         TPastaDeAplicacaoDeTeste pasta;
         CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
+        // The customer's folder has the maker's codt.dll; the dist folder leaves it out.
+        QVERIFY(CopiarCodt(pasta));
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
@@ -156,6 +187,82 @@ private slots:
         QCOMPARE(primeira.state(), QProcess::Running);
         QCOMPARE(Quantas(primeira.processId(), kPrincipal), 1);
         QCOMPARE(Quantas(primeira.processId(), kLogin), 0);
+    }
+
+    // Signed in, with the table loaded on a worker task, the program ends by itself when asked:
+    // through the tray's "Sair" (the listener's test request) and as Windows asks at log-off.
+    // Before its worker threads were joined it could hang for good at exit, in the C++ runtime's
+    // unloading. ORBITEL_SAIDAS sets the runs of each way (2 by default).
+    void terminaQuandoPedido_data()
+    {
+        QTest::addColumn<bool>("fimDeSessao");
+        const int vezes = qEnvironmentVariableIsSet("ORBITEL_SAIDAS") ? qEnvironmentVariableIntValue("ORBITEL_SAIDAS") : 2;
+        for (int vez = 1; vez <= vezes; ++vez) {
+            QTest::addRow("Sair %d", vez) << false;
+            QTest::addRow("fim de sessão %d", vez) << true;
+        }
+    }
+
+    void terminaQuandoPedido()
+    {
+        QFETCH(bool, fimDeSessao);
+        TPastaDeAplicacaoDeTeste pasta;
+        CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
+        QVERIFY(CopiarCodt(pasta));
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
+                      TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                      TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
+        {
+            TArquivoIniLogin salvo;
+            salvo.Login().Numero = QStringLiteral("12345678000195");
+            salvo.Login().Senha = QStringLiteral("segredo");
+            salvo.Salvar(true);
+        }
+
+        QProcess programa;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("ORBITEL_TESTE_SAIR_PELO_OUVINTE"), QStringLiteral("1"));
+        programa.setProcessEnvironment(ambiente);
+        programa.start(pasta.Arquivo(QStringLiteral("OB.exe")), {QStringLiteral("show")});
+        QVERIFY(programa.waitForStarted());
+        const auto terminar = qScopeGuard([&programa] {
+            programa.kill();
+            programa.waitForFinished();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(Quantas(programa.processId(), kPrincipal), 1, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(Pedido(servidor, QStringLiteral("v1/retornarversoesesp")), 60000);
+
+        QElapsedTimer relogio;
+        relogio.start();
+        const std::vector<HWND> janelas = TodasAsJanelas(programa.processId());
+        if (fimDeSessao) {
+            // As Windows does at log-off: every top-level window is asked, then told.
+            for (UINT mensagem : {UINT(WM_QUERYENDSESSION), UINT(WM_ENDSESSION)}) {
+                for (HWND janela : janelas) {
+                    DWORD_PTR resposta = 0;
+                    SendMessageTimeoutW(janela, mensagem, mensagem == WM_ENDSESSION ? TRUE : 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                                        5000, &resposta);
+                }
+            }
+        } else {
+            bool pedido = false;
+            for (HWND janela : janelas) {
+                if (Classe(janela) == QStringLiteral("OrbitelOuvinte")) {
+                    pedido = PostMessageW(janela, WM_APP + 502, 0, 0) != 0;
+                }
+            }
+            QVERIFY(pedido);
+        }
+        // The bound only keeps a hung program from holding the suite; the time is printed.
+        QVERIFY2(programa.waitForFinished(60000), "the program did not end");
+        qInfo("ended %.1f s after the request", double(relogio.elapsed()) / 1000);
+        QCOMPARE(programa.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(programa.exitCode(), 0);
     }
 };
 

@@ -2,10 +2,12 @@
 // Windows Qt has no HTTP server: each connection from a test asks for one server (HTTPS or raw
 // TLS, with the test certificates) and receives its port; every request that server gets is
 // handed to the test over the connection, and the test's answer goes back to the client. The
-// server lives as long as the connection.
+// server lives as long as the connection. It also starts the nginx fixture for the tests that
+// need the repository: nginx is a Linux program on loopback that the Windows test reaches itself.
 //   orbitel_retransmissor       prints "porta N" once it listens on 127.0.0.1:N, then serves
 //                               until it is stopped
 
+#include "comum/ServidorNginx.h"
 #include "support/Retransmissao.h"
 
 #include <QCoreApplication>
@@ -40,7 +42,22 @@ private:
                 quint8 tipo = 0;
                 qint32 modo = 0;
                 fluxo >> tipo >> modo;
+                if (tipo == quint8(TTipoDeServidor::Nginx)) {
+                    IniciarNginx(fluxo);
+                    continue;
+                }
                 m_socket->write(retransmissao::Quadro([&](QDataStream& resposta) { resposta << Iniciar(tipo, modo); }));
+                continue;
+            }
+            if (m_nginx) {
+                quint8 pedido = 0;
+                fluxo >> pedido;
+                if (pedido == quint8(TPedidoAoNginx::Acessos)) {
+                    m_socket->write(retransmissao::Quadro([&](QDataStream& resposta) { resposta << m_nginx->Acessos(); }));
+                } else {
+                    m_nginx->Parar();
+                    m_socket->write(retransmissao::Quadro([](QDataStream&) {}));
+                }
                 continue;
             }
             quint32 id = 0;
@@ -52,6 +69,22 @@ private:
                 m_pendentes.erase(pendente);
             }
         }
+    }
+
+    void IniciarNginx(QDataStream& fluxo)
+    {
+        QString raiz;
+        QByteArray extra;
+        quint16 porta = 0;
+        fluxo >> raiz >> extra >> porta;
+        if (fluxo.status() != QDataStream::Ok) {
+            m_socket->write(retransmissao::Quadro([](QDataStream& resposta) {
+                resposta << quint16(0) << QStringLiteral("orbitel_retransmissor: the nginx request could not be read");
+            }));
+            return;
+        }
+        m_nginx = std::make_unique<TServidorNginx>(raiz, extra, TTlsDoServidor::DeTeste(), porta);
+        m_socket->write(retransmissao::Quadro([&](QDataStream& resposta) { resposta << m_nginx->Porta() << m_nginx->Erro(); }));
     }
 
     quint16 Iniciar(quint8 tipo, qint32 modo)
@@ -125,6 +158,7 @@ private:
         }
         m_https.reset();
         m_bruto.reset();
+        m_nginx.reset();
         m_socket->deleteLater();
         delete this;
     }
@@ -133,6 +167,7 @@ private:
     bool m_iniciada = false;
     std::unique_ptr<TServidorHttpsDeTeste> m_https;
     std::unique_ptr<TServidorTlsBruto> m_bruto;
+    std::unique_ptr<TServidorNginx> m_nginx;
     std::mutex m_trava;
     bool m_encerrada = false;
     quint32 m_ultimo = 0;

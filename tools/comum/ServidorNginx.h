@@ -5,12 +5,18 @@
 // the .ini and .txt files) on. Its configuration, pid, logs and temporary files live in a
 // temporary folder of its own; the system's nginx service is neither used nor touched. Stopped
 // by the destructor, and by the kernel should the process that started it die first.
+// In the Windows build (tests under Wine) the relay beside the test starts it on Linux
+// (tests/support/NginxRemoto.cpp); the test reaches it directly over loopback.
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
+
+class QTcpSocket;
 
 // The server's certificate and key, and the CA the clients must trust for it.
 struct TTlsDoServidor
@@ -64,4 +70,7 @@ private:
     QProcess m_processo;
     quint16 m_porta = 0;
     QString m_erro;
+#ifdef Q_OS_WIN
+    std::unique_ptr<QTcpSocket> m_ligacao; // to the relay, which owns the Linux nginx
+#endif
 };

@@ -190,8 +190,12 @@ void TFORM_LOGIN::FormCreate()
     FFinalizaAplicacao = false;
     // The folder's lock first: it settles two starts at the same moment before either counts
     // the other.
-    m_ouvinte = Plataforma::CriarOuvinteDeInstancia(TAplicacao::Diretorio().toStdString(),
-                                                    {[this] { AtenderPedidoDeExibicao(); }, [this] { return isVisible(); }});
+    Plataforma::OuvinteDeInstancia::Retornos retornos{[this] { AtenderPedidoDeExibicao(); }, [this] { return isVisible(); }, {}};
+    if (qEnvironmentVariableIsSet("ORBITEL_TESTE_SAIR_PELO_OUVINTE")) {
+        // The exit tests choose "Sair" as a user would, without a tray to click on.
+        retornos.sair = [this] { QMetaObject::invokeMethod(MNI_SAIR, &QAction::trigger, Qt::QueuedConnection); };
+    }
+    m_ouvinte = Plataforma::CriarOuvinteDeInstancia(TAplicacao::Diretorio().toStdString(), std::move(retornos));
     const auto inicio = m_ouvinte->Iniciar();
     if (inicio == Plataforma::OuvinteDeInstancia::Inicio::Falha) {
         qCWarning(lcLogin) << "não foi possível atender pedidos de outras instâncias";

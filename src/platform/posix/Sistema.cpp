@@ -427,4 +427,6 @@ int LarguraDoTerminal()
 
 void PrepararConsoleUtf8() {}
 
+bool EscreverNoConsole(std::FILE* /*arquivo*/, const std::string& /*utf8*/) { return false; }
+
 } // namespace Plataforma

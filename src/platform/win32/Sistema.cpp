@@ -4,6 +4,11 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include <vector>
 
 namespace Plataforma {
@@ -325,7 +330,33 @@ int LarguraDoTerminal()
     return informacao.srWindow.Right - informacao.srWindow.Left + 1;
 }
 
-void PrepararConsoleUtf8() { SetConsoleOutputCP(CP_UTF8); }
+void PrepararConsoleUtf8()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool EscreverNoConsole(std::FILE* arquivo, const std::string& utf8)
+{
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(arquivo)));
+    DWORD modo = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &modo) == 0) {
+        return false;
+    }
+    std::fflush(arquivo);
+    std::wstring texto = Largo(utf8);
+    const wchar_t* resto = texto.c_str();
+    auto faltam = static_cast<DWORD>(texto.size());
+    while (faltam > 0) {
+        DWORD escritos = 0;
+        if (WriteConsoleW(console, resto, faltam, &escritos, nullptr) == 0 || escritos == 0) {
+            break; // a console that takes nothing more: the rest is lost, as with a closed pipe
+        }
+        resto += escritos;
+        faltam -= escritos;
+    }
+    return true;
+}
 
 } // namespace Plataforma
 
