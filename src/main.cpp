@@ -36,6 +36,7 @@ int main(int argc, char* argv[])
     DefinirApresentadorDeMensagens(std::make_shared<TApresentadorQMessageBox>());
 
     try {
+        TAplicacao::ConfirmarInicio();
         TAplicacao::AguardarInstanciaAnterior();
         // The login window is the program's first window; its creation runs the start-up.
         TFORM_LOGIN login;

@@ -6,6 +6,7 @@
 #include "app/Atualizacao.h"
 #include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
+#include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Log.h"
 #include "support/Relogio.h"
@@ -25,11 +26,15 @@ class TstAtualizacao : public QObject
     Q_OBJECT
 
 private:
-    static QByteArray Elf(quint16 principal, quint16 secundaria)
+    static QByteArray Elf(quint16 principal, quint16 secundaria,
+                          const std::function<void(TEscritorELF&)>& ajustar = {})
     {
         TEscritorELF escritor;
         escritor.versaoDoArquivo = {principal, secundaria, 0, 0};
         escritor.versaoDoProduto = {principal, secundaria, 0, 0};
+        if (ajustar) {
+            ajustar(escritor);
+        }
         return escritor.Gerar();
     }
 
@@ -68,7 +73,13 @@ private:
             ganchos.limiteDeEsperaMs = limiteDeEsperaMs;
             TAtualizacao::DefinirGanchos(ganchos);
         }
-        ~TCenario() { TAtualizacao::DefinirGanchos({}); }
+        ~TCenario()
+        {
+            TAtualizacao::DefinirGanchos({});
+            QCoreApplication::sendPostedEvents();
+            // A restart asks the program to end; the next case starts afresh.
+            TEncerramento::Redefinir();
+        }
 
         QString Programa() const { return pasta.Arquivo(QString::fromUtf16(TAplicacao::kNomeDoPrograma)); }
         QString Antigo() const { return Programa() + QStringLiteral("_OLD"); }
@@ -304,6 +315,17 @@ private slots:
         // Cut after the version note: the version still reads, only the length gives it away.
         QTest::newRow("executável cortado") << certo.left(certo.size() - 8) << "o arquivo baixado não é um programa completo" << true;
         QTest::newRow("outra versão") << Elf(3, 16) << "o arquivo baixado traz a versão 3.16" << true;
+        // Whole, of the published version, and yet the system would refuse to run it.
+        const QString outraMaquina = QStringLiteral("o arquivo baixado não é um programa desta máquina");
+        QTest::newRow("AArch64") << Elf(3, 18, [](TEscritorELF& e) { e.maquina = 183; }) << outraMaquina << true;
+        QTest::newRow("i386, 32 bits") << Elf(3, 18, [](TEscritorELF& e) { e.de64 = false; }) << outraMaquina << true;
+        QTest::newRow("x86-64 de 32 bits") << Elf(3, 18, [](TEscritorELF& e) {
+            e.de64 = false;
+            e.maquina = 62;
+        }) << outraMaquina << true;
+        QTest::newRow("ordem de bytes grande") << Elf(3, 18, [](TEscritorELF& e) { e.ordemGrande = true; })
+                                               << outraMaquina << true;
+        QTest::newRow("objeto, não programa") << Elf(3, 18, [](TEscritorELF& e) { e.tipo = 1; }) << outraMaquina << true;
     }
 
     void downloadRecusado()
@@ -384,6 +406,7 @@ private slots:
         QFile::remove(c.Programa());
         c.Instalar(Elf(3, 17));
         c.reinicios.clear();
+        TEncerramento::Redefinir();
 
         relogio.Definir(tentativa.addSecs(horasDesdeATentativa * 3600));
         QCOMPARE(TCenario::Verificar(), tentaDeNovo);
@@ -432,6 +455,55 @@ private slots:
         QVERIFY(TCenario::Verificar());
         QVERIFY(terminouAntesDoReinicio);
         QCOMPARE(c.reinicios, QStringList{c.Programa()});
+    }
+
+    // "Sair" while the update runs: the transfer ends at once, nothing is swapped, nothing starts
+    // again, and nothing is logged (a transfer left to time out would be).
+    void sairDuranteAAtualizacao_data()
+    {
+        QTest::addColumn<bool>("duranteODownload");
+        QTest::newRow("durante o download") << true;
+        QTest::newRow("durante a espera por um download em andamento") << false;
+    }
+
+    void sairDuranteAAtualizacao()
+    {
+        QFETCH(bool, duranteODownload);
+        TCenario c;
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        const QByteArray novo = Elf(3, 18);
+        c.servidor.Rota(QStringLiteral("/Arquivos/Outros/") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado),
+                        [&](const TPedidoRecebido&) {
+                            if (duranteODownload) {
+                                TEncerramento::Solicitar();
+                                TRespostaDeTeste silencio;
+                                silencio.parada = true;
+                                return silencio;
+                            }
+                            return TRespostaDeTeste{200, novo, "application/octet-stream"};
+                        });
+        auto trabalho = std::make_unique<TTrabalhosEmAndamento::TRegistro>();
+        QTimer sair;
+        sair.setInterval(20);
+        QObject::connect(&sair, &QTimer::timeout, [&] {
+            if (!duranteODownload && QFileInfo::exists(c.Baixado()) && !TEncerramento::Solicitado()) {
+                TEncerramento::Solicitar();
+                // The work ends right after: only the quit may stop the swap.
+                QTimer::singleShot(0, [&trabalho] { trabalho.reset(); });
+            }
+        });
+        sair.start();
+
+        QVERIFY(TCenario::Verificar());
+
+        QCOMPARE(c.reinicios, QStringList());
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QVERIFY(!QFileInfo::exists(c.Baixado()));
+        QCOMPARE(c.EntradasDoLog(), QStringList());
+        QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
     }
 
     void esperaLimitadaDeixaParaDepois()
