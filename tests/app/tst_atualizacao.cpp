@@ -4,6 +4,7 @@
 
 #include "app/Aplicacao.h"
 #include "app/Atualizacao.h"
+#include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
 #include "support/Encerramento.h"
@@ -504,6 +505,77 @@ private slots:
         QVERIFY(!QFileInfo::exists(c.Baixado()));
         QCOMPARE(c.EntradasDoLog(), QStringList());
         QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
+    }
+
+    // The restart with a real new process: it says it is up and this instance ends, or it does
+    // not (silent, or gone at once) and it is ended, the old program goes back, the version is
+    // refused for good and this instance goes on.
+    void reinicioComProgramaReal_data()
+    {
+        QTest::addColumn<QByteArray>("modo");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("confirma o início") << QByteArray("confirma") << QString();
+        QTest::newRow("não confirma") << QByteArray("cala") << "o novo programa não confirmou o início";
+        QTest::newRow("termina sem confirmar") << QByteArray("termina") << "o novo programa terminou sem confirmar";
+    }
+
+    void reinicioComProgramaReal()
+    {
+        QFETCH(QByteArray, modo);
+        QFETCH(QString, motivo);
+        TCenario c;
+        QFile arquivoNovo(QStringLiteral(ORBITEL_PROGRAMA_NOVO));
+        QVERIFY(arquivoNovo.open(QIODevice::ReadOnly));
+        const QByteArray novo = arquivoNovo.readAll();
+        const QString publicada = TArquivo::VersaoDoArquivo(arquivoNovo.fileName());
+        const QByteArray antigo = Elf(0, 0);
+        c.Instalar(antigo);
+        QVERIFY(TAtualizacao::VersaoMaisNova(publicada, TAtualizacao::VersaoInstalada()));
+        c.Publicar(publicada);
+        c.Servir(novo);
+        TAtualizacao::TGanchos ganchos;
+        ganchos.executavelEmExecucao = [&c] { return c.emExecucao; };
+        // Only a bound for the silent one: the one that confirms or ends is seen at once.
+        ganchos.limiteDeConfirmacaoMs = 3000;
+        TAtualizacao::DefinirGanchos(ganchos);
+        qputenv("ORBITEL_TESTE_INICIO", modo);
+
+        const bool reiniciou = TCenario::Verificar();
+        qunsetenv("ORBITEL_TESTE_INICIO");
+
+        bool ok = false;
+        const auto id = static_cast<std::uint32_t>(c.pasta.Ler(QStringLiteral("novo.pid")).toUInt(&ok));
+        QVERIFY2(ok, "the new program did not start");
+        QVERIFY(!QFileInfo::exists(c.pasta.Arquivo(QString::fromUtf16(TTextosAtualizacao::kArquivoDeConfirmacao))));
+        if (motivo.isEmpty()) {
+            QVERIFY(reiniciou);
+            QVERIFY(TEncerramento::Solicitado());
+            QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novo);
+            QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma) + QStringLiteral("_OLD")), antigo);
+            QCOMPARE(TAtualizacao::UltimaTentativa().versao, publicada);
+            QCOMPARE(c.EntradasDoLog(), QStringList());
+            return;
+        }
+        QVERIFY(!reiniciou);
+        QVERIFY(!TEncerramento::Solicitado());
+        QVERIFY(!Plataforma::ProcessoExiste(id));
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), antigo);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QCOMPARE(TAtualizacao::UltimaTentativa().recusada, publicada);
+        QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
+        QStringList log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(QString::fromUtf16(TTextosAtualizacao::kAtualizacaoDeVersao) + QStringLiteral("a versão ") +
+                                        publicada + QStringLiteral(" foi recusada: ") + motivo),
+                 qPrintable(log.first()));
+        QVERIFY2(log.first().endsWith(QStringLiteral("a versão anterior foi devolvida")), qPrintable(log.first()));
+
+        // The next check, a day later or at the next log-on, leaves the refused version alone.
+        QVERIFY(!TCenario::Verificar());
+        QCOMPARE(c.Downloads(), 1);
+        log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.filter(QStringLiteral(" foi recusada porque o novo programa não iniciou")).size(), 1);
     }
 
     void esperaLimitadaDeixaParaDepois()
