@@ -79,7 +79,11 @@ private slots:
         QCoreApplication::sendPostedEvents();
         {
             auto trabalho = std::make_unique<TTrabalhosEmAndamento::TRegistro>();
-            QTimer::singleShot(20, [&trabalho] { trabalho.reset(); });
+            // Goes with this scope: the wait may well return before it fires.
+            QTimer fim;
+            fim.setSingleShot(true);
+            QObject::connect(&fim, &QTimer::timeout, [&trabalho] { trabalho.reset(); });
+            fim.start(20);
             QVERIFY(!TTrabalhosEmAndamento::AguardarTodos(600000));
         }
         {
