@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
 
     int estado = 1;
     try {
+        TAplicacao::ConfirmarInicio();
         TAplicacao::AguardarInstanciaAnterior();
         // The login window is the program's first window; its creation runs the start-up.
         TFORM_LOGIN login;

@@ -1,5 +1,7 @@
 #include "Aplicacao.h"
 
+#include "Atualizacao.h"
+
 #include "platform/Plataforma.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
@@ -7,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 
@@ -56,6 +59,8 @@ void TAplicacao::AguardarInstanciaAnterior(int limiteMs)
     while (Plataforma::ProcessoExiste(id) && !prazo.hasExpired()) {
         QThread::msleep(100);
     }
+    // The word this instance left for the one that started it, when that one did not take it.
+    QFile::remove(Diretorio() + QString::fromUtf16(TTextosAtualizacao::kArquivoDeConfirmacao));
 }
 
 void TAplicacao::SolicitarEncerramento() { TEncerramento::Solicitar(); }

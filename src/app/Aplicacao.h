@@ -37,9 +37,10 @@ public:
     static void LimparDadosDeAtualizacao();
     static void DeletarPastaTemporariaDaInstalacao();
     static void CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QString& ANomeDoArquivoHTTPOrbitel);
-    // Reiniciar for a given program file: after a swap the running image's path may name the old
-    // program (Linux follows the rename), so the caller says what to start.
-    [[noreturn]] static void ReiniciarPrograma(const QString& programa);
+    // In an instance started by a self-update ("-reiniciando <id>"): tells the instance that
+    // started it that this program is up, which lets that one end. Called as soon as the
+    // windowing system is initialised, before waiting for the other instance to end.
+    static void ConfirmarInicio();
 
     // Ends the event loop, aborting outstanding web requests on every thread; asked before the
     // loop started, or while a nested loop runs, the loop still ends as soon as it starts

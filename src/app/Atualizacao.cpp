@@ -5,6 +5,7 @@
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/Configuracoes.h"
+#include "support/Encerramento.h"
 #include "support/EscritaSegura.h"
 #include "support/Espera.h"
 #include "support/Excecoes.h"
@@ -14,9 +15,12 @@
 #include "webservices/Servicos.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -57,16 +61,34 @@ void Baixar(const QString& pasta)
     const auto baixar = [&] {
         try {
             TTransporteHttps transporte;
+            // "Sair" ends the transfer at once, whenever it is asked: connected before the flag
+            // is read, so no moment in between escapes both.
+            struct TAoTerminar
+            {
+                TTransporteHttps& transporte;
+                QMetaObject::Connection encerramento;
+                ~TAoTerminar()
+                {
+                    QObject::disconnect(encerramento);
+                    transporte.FecharConexao();
+                    transporte.DestruirConexao();
+                }
+            } aoTerminar{transporte, QObject::connect(&TEncerramento::Instancia(), &TEncerramento::Pedido,
+                                                      &TEncerramento::Instancia(),
+                                                      [&transporte] { transporte.Interromper(); }, Qt::DirectConnection)};
+            if (TEncerramento::Solicitado()) {
+                transporte.Interromper();
+            }
             transporte.CriarConexaoSemPath();
             try {
                 transporte.DownloadArquivos(pasta, endereco, Texto(kArquivoPublicado));
-            } catch (...) {
-                transporte.FecharConexao();
-                transporte.DestruirConexao();
+            } catch (const EErro&) {
+                // A transfer cut by the quit fails like any other; it is the quit that ended it.
+                if (transporte.Interrompido()) {
+                    throw EAbortoSilencioso();
+                }
                 throw;
             }
-            transporte.FecharConexao();
-            transporte.DestruirConexao();
         } catch (const EErro& e) {
             erro = e.Mensagem();
         } catch (const EAbortoSilencioso&) {
@@ -220,12 +242,107 @@ bool ExecutavelCompleto(const QString& caminho)
 #endif
 }
 
+// What the system's loader looks at before it runs a program. A whole program for another
+// processor (or, on Windows, a console program in place of the windowed one) would be put in
+// place and then fail to start, so it must match the program that is running now.
+struct TTipoDeExecutavel
+{
+    quint64 maquina = 0;
+    quint64 classe = 0;     // ELF: 1 (32 bits) or 2 (64 bits); PE: the optional header's magic
+    quint64 ordem = 0;      // ELF: 1 little endian, 2 big endian
+    quint64 subsistema = 0; // PE only
+    bool executavel = false;
+
+    QString Descricao() const
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("máquina 0x%1, cabeçalho 0x%2, subsistema %3")
+            .arg(maquina, 4, 16, QLatin1Char('0'))
+            .arg(classe, 3, 16, QLatin1Char('0'))
+            .arg(subsistema);
+#else
+        return QStringLiteral("máquina %1, %2 bits, %3%4")
+            .arg(maquina)
+            .arg(classe == 2 ? 64 : classe == 1 ? 32 : 0)
+            .arg(ordem == 2 ? QStringLiteral("big endian") : QStringLiteral("little endian"),
+                 executavel ? QString() : QStringLiteral(", não executável"));
+#endif
+    }
+    bool operator==(const TTipoDeExecutavel&) const = default;
+};
+
+TTipoDeExecutavel TipoDoArquivo(const QString& caminho)
+{
+    TTipoDeExecutavel tipo;
+    TLeitorDeCabecalhos f(caminho);
+    if (!f.Abrir()) {
+        return tipo;
+    }
+#ifdef Q_OS_WIN
+    const quint64 pe = f.Numero(0x3C, 4);
+    tipo.maquina = f.Numero(pe + 4, 2);
+    tipo.classe = f.Numero(pe + 24, 2);
+    const quint64 opcional = f.Numero(pe + 20, 2);
+    // The subsystem stands at the same place in PE32 and PE32+ headers.
+    tipo.subsistema = opcional >= 70 ? f.Numero(pe + 24 + 68, 2) : 0;
+    const quint64 caracteristicas = f.Numero(pe + 22, 2);
+    constexpr quint64 kImagemExecutavel = 0x0002;
+    constexpr quint64 kBiblioteca = 0x2000;
+    tipo.executavel = (caracteristicas & kImagemExecutavel) != 0 && (caracteristicas & kBiblioteca) == 0;
+#else
+    const QByteArray ident = f.Bytes(0, 16);
+    tipo.classe = static_cast<quint8>(ident.at(4));
+    tipo.ordem = static_cast<quint8>(ident.at(5));
+    f.Grande(tipo.ordem == 2);
+    const quint64 eType = f.Numero(16, 2);
+    constexpr quint64 kExecutavel = 2;
+    constexpr quint64 kPosicional = 3; // position-independent programs, as GCC builds them
+    tipo.executavel = eType == kExecutavel || eType == kPosicional;
+    tipo.maquina = f.Numero(18, 2);
+#endif
+    if (f.Curto()) {
+        return {};
+    }
+    return tipo;
+}
+
+// The running program's own type. On Windows it is what this build is (the test programs that
+// run this code are console programs; the program itself is windowed); elsewhere the running
+// image itself says it, whatever processor this was built for.
+TTipoDeExecutavel TipoDoProgramaEmExecucao()
+{
+#ifdef Q_OS_WIN
+    TTipoDeExecutavel tipo;
+#if defined(_M_X64) || defined(__x86_64__)
+    tipo.maquina = 0x8664;
+    tipo.classe = 0x20B;
+#elif defined(_M_ARM64) || defined(__aarch64__)
+    tipo.maquina = 0xAA64;
+    tipo.classe = 0x20B;
+#else
+    tipo.maquina = 0x014C;
+    tipo.classe = 0x10B;
+#endif
+    tipo.subsistema = 2; // Windows GUI
+    tipo.executavel = true;
+    return tipo;
+#else
+    return TipoDoArquivo(QStringLiteral("/proc/self/exe"));
+#endif
+}
+
 // Downloaded code is never put in place unchecked: it must be a whole program of this platform
 // that carries the very version the web API published.
 void ConferirBaixado(const QString& baixado, const QString& publicada)
 {
     if (!ExecutavelCompleto(baixado)) {
         throw EErro(QStringLiteral("o arquivo baixado não é um programa completo: ") + baixado);
+    }
+    const TTipoDeExecutavel esperado = TipoDoProgramaEmExecucao();
+    const TTipoDeExecutavel recebido = TipoDoArquivo(baixado);
+    if (!esperado.executavel || !(recebido == esperado)) {
+        throw EErro(QStringLiteral("o arquivo baixado não é um programa desta máquina: ") + recebido.Descricao() +
+                    QStringLiteral(" em vez de ") + esperado.Descricao());
     }
     const QString versao = TArquivo::VersaoDoArquivo(baixado);
     if (versao != publicada) {
@@ -289,11 +406,32 @@ QString ProgramaParaReiniciar()
 
 QString ArquivoDeEstado() { return TAplicacao::Diretorio() + Texto(kArquivoDeEstado); }
 
+void GravarEstado(const TAtualizacao::TTentativa& estado)
+{
+    QByteArray conteudo;
+    if (!estado.versao.isEmpty()) {
+        conteudo += "versao=" + estado.versao.toUtf8() + "\nmomento=" +
+                    estado.momento.toUTC().toString(Qt::ISODate).toUtf8() + "\n";
+    }
+    if (!estado.recusada.isEmpty()) {
+        conteudo += "recusada=" + estado.recusada.toUtf8() + "\n";
+    }
+    TEscritaSegura::Gravar(ArquivoDeEstado(), conteudo);
+}
+
 void GravarTentativa(const QString& versao)
 {
-    const QByteArray conteudo = "versao=" + versao.toUtf8() + "\nmomento=" +
-                                TRelogio::Agora().toUTC().toString(Qt::ISODate).toUtf8() + "\n";
-    TEscritaSegura::Gravar(ArquivoDeEstado(), conteudo);
+    TAtualizacao::TTentativa estado = TAtualizacao::UltimaTentativa();
+    estado.versao = versao;
+    estado.momento = TRelogio::Agora();
+    GravarEstado(estado);
+}
+
+void GravarRecusa(const QString& versao)
+{
+    TAtualizacao::TTentativa estado = TAtualizacao::UltimaTentativa();
+    estado.recusada = versao;
+    GravarEstado(estado);
 }
 
 // The version was put in place and the program restarted, yet it still reads older: something
@@ -301,6 +439,14 @@ void GravarTentativa(const QString& versao)
 bool TentativaRecente(const QString& publicada, QString& motivo)
 {
     const TAtualizacao::TTentativa ultima = TAtualizacao::UltimaTentativa();
+    // A version whose program did not start stays out until another one is published: starting
+    // it again at every log-on would only stop the customer's program again.
+    if (!ultima.recusada.isEmpty() && ultima.recusada == publicada) {
+        motivo = QStringLiteral("a versão ") + publicada +
+                 QStringLiteral(" foi recusada porque o novo programa não iniciou; o programa fica na versão ") +
+                 TAtualizacao::VersaoInstalada() + QStringLiteral(" até que outra versão seja publicada");
+        return true;
+    }
     if (ultima.versao != publicada || !ultima.momento.isValid()) {
         return false;
     }
@@ -402,7 +548,9 @@ TAtualizacao::TTentativa TAtualizacao::UltimaTentativa()
         }
         const QByteArray chave = linha.left(igual).trimmed();
         const QString valor = QString::fromUtf8(linha.mid(igual + 1).trimmed());
-        if (chave == "versao") {
+        if (chave == "recusada") {
+            tentativa.recusada = valor;
+        } else if (chave == "versao") {
             tentativa.versao = valor;
         } else if (chave == "momento") {
             tentativa.momento = QDateTime::fromString(valor, Qt::ISODate);
@@ -433,10 +581,22 @@ void TAplicacao::LimparDadosDeAtualizacao()
     }
 }
 
+namespace {
+bool TrocarPrograma(const QString& ANomeDoArquivoHTTPOrbitel);
+} // namespace
+
 void TAplicacao::CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QString& ANomeDoArquivoHTTPOrbitel)
 {
-    const QString baixado = DiretorioTemp() + QLatin1Char('/') + ANomeDoArquivoHTTPOrbitel;
-    const QString programa = Programa();
+    TrocarPrograma(ANomeDoArquivoHTTPOrbitel);
+}
+
+namespace {
+
+// Puts the downloaded program in place; true when an older program was set aside for it.
+bool TrocarPrograma(const QString& ANomeDoArquivoHTTPOrbitel)
+{
+    const QString baixado = TAplicacao::DiretorioTemp() + QLatin1Char('/') + ANomeDoArquivoHTTPOrbitel;
+    const QString programa = TAplicacao::Programa();
     const QString antigo = Sobra(0);
     bool renomeado = false;
     if (QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) {
@@ -461,7 +621,104 @@ void TAplicacao::CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QStr
         }
         throw;
     }
+    return renomeado;
 }
+
+// The folder as it was before the swap: the new program out, the old one back under its name.
+QString DevolverProgramaAntigo(bool renomeado)
+{
+    const QString programa = TAplicacao::Programa();
+    const QString antigo = Sobra(0);
+    QFile novo(programa);
+    if ((QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) && !novo.remove()) {
+        return QStringLiteral("; o novo programa não pôde ser removido: ") + novo.errorString();
+    }
+    if (renomeado) {
+        QFile velho(antigo);
+        if (!velho.rename(programa)) {
+            return QStringLiteral("; ") + antigo + QStringLiteral(" não pôde voltar a ") + programa + QStringLiteral(": ") +
+                   velho.errorString();
+        }
+    }
+    return QString();
+}
+
+// Waits until `pronto` holds, the deadline passes or the program is asked to end; window
+// events go on meanwhile on the UI thread.
+void AguardarAte(const std::function<bool()>& pronto, const QDeadlineTimer& prazo)
+{
+    if (!NaThreadDaInterface()) {
+        while (!pronto() && !prazo.hasExpired() && !TEncerramento::Solicitado()) {
+            TEncerramento::Dormir(100);
+        }
+        return;
+    }
+    if (pronto() || TEncerramento::Solicitado()) {
+        return;
+    }
+    QEventLoop espera;
+    QTimer consulta;
+    consulta.setInterval(100);
+    QObject::connect(&consulta, &QTimer::timeout, &espera, [&] {
+        if (pronto() || prazo.hasExpired()) {
+            espera.quit();
+        }
+    });
+    QObject::connect(&TEncerramento::Instancia(), &TEncerramento::Pedido, &espera, &QEventLoop::quit);
+    consulta.start();
+    espera.exec();
+}
+
+QString ArquivoDeConfirmacao() { return TAplicacao::Diretorio() + Texto(kArquivoDeConfirmacao); }
+
+// Starts the new program and waits for it to say it is up. Empty when it did; otherwise why not,
+// with the new process ended.
+QString IniciarEConfirmar(const QString& programa)
+{
+    const QString confirmacao = ArquivoDeConfirmacao();
+    QFile::remove(confirmacao);
+    const QByteArray esperado = QByteArray::number(Plataforma::IdDoProcessoAtual());
+    std::uint32_t id = 0;
+    if (!Plataforma::IniciarDesvinculado(programa.toStdString(),
+                                         {QString::fromUtf16(TAplicacao::kArgumentoReiniciando).toStdString(),
+                                          esperado.toStdString()},
+                                         &id)) {
+        return QStringLiteral("o novo programa não pôde ser iniciado");
+    }
+    bool confirmado = false;
+    bool terminou = false;
+    const int limite = Ganchos().limiteDeConfirmacaoMs;
+    AguardarAte(
+        [&] {
+            QFile arquivo(confirmacao);
+            if (arquivo.open(QIODevice::ReadOnly) && arquivo.read(64).trimmed() == esperado) {
+                confirmado = true;
+            } else if (!Plataforma::ProcessoExiste(id)) {
+                terminou = true;
+            }
+            return confirmado || terminou;
+        },
+        QDeadlineTimer(limite));
+    QFile::remove(confirmacao);
+    if (confirmado) {
+        return QString();
+    }
+    const bool encerrado = Plataforma::EncerrarProcesso(id, 10000);
+    QString motivo;
+    if (terminou) {
+        motivo = QStringLiteral("o novo programa terminou sem confirmar o início");
+    } else if (TEncerramento::Solicitado()) {
+        motivo = QStringLiteral("foi pedido para sair antes de o novo programa confirmar o início");
+    } else {
+        motivo = QStringLiteral("o novo programa não confirmou o início em %1 segundos").arg(limite / 1000);
+    }
+    if (!encerrado) {
+        motivo += QStringLiteral(" e não pôde ser encerrado");
+    }
+    return motivo;
+}
+
+} // namespace
 
 void TAplicacao::Atualizar(const QString& versaoPublicada)
 {
@@ -471,35 +728,73 @@ void TAplicacao::Atualizar(const QString& versaoPublicada)
     try {
         ConferirBaixado(baixado, versaoPublicada);
         // The restart must not cut off a download run or a backup.
-        if (!TTrabalhosEmAndamento::AguardarTodos(Ganchos().limiteDeEsperaMs)) {
+        if (!TTrabalhosEmAndamento::AguardarTodos(Ganchos().limiteDeEsperaMs) && !TEncerramento::Solicitado()) {
             throw EErro(QStringLiteral("a versão ") + versaoPublicada +
                         QStringLiteral(" fica para a próxima verificação: um download ou uma cópia de segurança não terminou"));
+        }
+        // Once the user asked to quit, nothing is swapped and nothing starts again.
+        if (TEncerramento::Solicitado()) {
+            throw EAbortoSilencioso();
         }
     } catch (...) {
         QFile::remove(baixado);
         throw;
     }
     const QString reiniciar = ProgramaParaReiniciar();
-    CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(Texto(kArquivoPublicado));
-    try {
-        GravarTentativa(versaoPublicada);
-    } catch (const EErro& e) {
-        // The new program is in place: it runs, only the guard against a loop is missing.
-        TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
-    }
+    const bool renomeado = TrocarPrograma(Texto(kArquivoPublicado));
+
+    QString motivo;
     if (Ganchos().reiniciar) {
         Ganchos().reiniciar(reiniciar);
+    } else {
+        motivo = IniciarEConfirmar(reiniciar);
+    }
+    if (motivo.isEmpty()) {
+        try {
+            GravarTentativa(versaoPublicada);
+        } catch (const EErro& e) {
+            // The new program runs: only the guard against a loop is missing.
+            TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
+        }
+        SolicitarEncerramento();
         throw EAbortoSilencioso();
     }
-    ReiniciarPrograma(reiniciar);
+
+    // The new program did not start: this one goes on, with the folder as it was.
+    motivo += DevolverProgramaAntigo(renomeado);
+    const bool sair = TEncerramento::Solicitado();
+    if (!sair) {
+        try {
+            GravarRecusa(versaoPublicada);
+        } catch (const EErro& e) {
+            motivo += QStringLiteral("; a recusa não pôde ser gravada: ") + e.Mensagem();
+        }
+        motivo = QStringLiteral("a versão ") + versaoPublicada + QStringLiteral(" foi recusada: ") + motivo;
+    }
+    motivo += QStringLiteral("; a versão anterior foi devolvida");
+    if (sair) {
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + motivo);
+        throw EAbortoSilencioso();
+    }
+    throw EErro(motivo);
 }
 
-void TAplicacao::ReiniciarPrograma(const QString& programa)
+void TAplicacao::ConfirmarInicio()
 {
-    // The path travels as its own argument, so blanks in it need no quoting of ours.
-    Plataforma::IniciarDesvinculado(programa.toStdString(),
-                                    {QString::fromUtf16(kArgumentoReiniciando).toStdString(),
-                                     std::to_string(Plataforma::IdDoProcessoAtual())});
-    SolicitarEncerramento();
-    throw EAbortoSilencioso();
+    // The instance that restarted this one waits for this word before it ends; without it, it
+    // ends this process and puts its own program back.
+    const QStringList argumentos = QCoreApplication::arguments();
+    if (!Reiniciando() || argumentos.size() < 3) {
+        return;
+    }
+    bool ok = false;
+    const uint id = argumentos.at(2).toUInt(&ok);
+    if (!ok || id == Plataforma::IdDoProcessoAtual()) {
+        return;
+    }
+    try {
+        TEscritaSegura::Gravar(ArquivoDeConfirmacao(), QByteArray::number(id));
+    } catch (const EErro& e) {
+        TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
+    }
 }

@@ -22,6 +22,9 @@ inline constexpr int kUltimaSobra = 99;
 // The last version put in place and when, so a version that does not take is not tried in a loop.
 inline constexpr auto kArquivoDeEstado = u"AtualizacaoOB.ini";
 inline constexpr qint64 kIntervaloEntreTentativasSegundos = 24 * 60 * 60;
+// Written by the restarted program, holding the id of the instance that started it, once it is up.
+inline constexpr auto kArquivoDeConfirmacao = u"AtualizacaoOB.iniciado";
+inline constexpr int kLimiteDeConfirmacaoMs = 60 * 1000;
 } // namespace TTextosAtualizacao
 
 // Deletes a folder with all it holds, into the trash where the volume has one. Never raises.
@@ -57,26 +60,32 @@ public:
     static void VerificarEAtualizar();
     static bool EmAndamento();
 
-    // Raises EErro; ends with the restart's silent abort when the new program is in place.
+    // Raises EErro; ends with the restart's silent abort once the new program said it is up (or
+    // when the program is asked to quit). A new program that does not start is ended, the old
+    // one put back and the version refused.
     static void Atualizar(const QString& publicada);
     static void LimparDadosDeAtualizacao();
 
-    // The last version put in place and when; empty/invalid when none was recorded.
+    // The last version put in place and when; empty/invalid when none was recorded. `recusada`:
+    // the last version whose new program did not start, never tried again.
     struct TTentativa
     {
         QString versao;
         QDateTime momento;
+        QString recusada;
     };
     static TTentativa UltimaTentativa();
 
-    // The seams of a test: what restarts, what copies, which file is running, how long the
-    // check waits for work in progress. An empty function keeps the real one.
+    // The seams of a test: what restarts (in place of starting the new program and waiting
+    // for its word, taken as given), what copies, which file is running, how long the check
+    // waits for work in progress and for the new program. An empty function keeps the real one.
     struct TGanchos
     {
         std::function<void(const QString& programa)> reiniciar;
         std::function<void(const QString& de, const QString& para)> copiar;
         std::function<QString()> executavelEmExecucao;
         int limiteDeEsperaMs = 6 * 60 * 60 * 1000;
+        int limiteDeConfirmacaoMs = TTextosAtualizacao::kLimiteDeConfirmacaoMs;
     };
     static void DefinirGanchos(TGanchos ganchos);
 };

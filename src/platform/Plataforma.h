@@ -69,8 +69,14 @@ bool IsWindows64();
 // through the command interpreter. Returns whether the program started.
 bool IniciarEAguardar(const std::string& programa, const std::string& parametros, int modoJanela);
 
-// Starts a program and does not wait for it (restart after a self-update).
-bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos);
+// Starts a program and does not wait for it (restart after a self-update); `id`, when given,
+// receives the new process's identifier.
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos,
+                         std::uint32_t* id = nullptr);
+
+// Ends a process of this user at once, without asking it, and waits (at most `limiteMs`) until it
+// is gone, so its executable can be replaced. True when it is gone.
+bool EncerrarProcesso(std::uint32_t id, int limiteMs);
 
 // Splits a parameters text the way the Windows command-line parser does (quotes, backslashes).
 std::vector<std::string> DividirLinhaDeComando(const std::string& texto);

@@ -1,5 +1,7 @@
 #include "TrabalhosEmAndamento.h"
 
+#include "Encerramento.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -48,9 +50,11 @@ bool TTrabalhosEmAndamento::AguardarTodos(int limiteMs)
     if (!NaThreadDaInterface()) {
         QMutexLocker trava(&g_trava);
         while (g_quantidade > 0) {
-            if (!g_nenhum.wait(&g_trava, prazo)) {
-                return g_quantidade == 0;
+            // The quit is looked at between short waits: it does not wake this condition.
+            if (TEncerramento::Solicitado() || prazo.hasExpired()) {
+                return false;
             }
+            g_nenhum.wait(&g_trava, QDeadlineTimer(prazo.isForever() ? 100 : qMin<qint64>(prazo.remainingTime(), 100)));
         }
         return true;
     }
@@ -58,8 +62,8 @@ bool TTrabalhosEmAndamento::AguardarTodos(int limiteMs)
     if (Quantidade() == 0) {
         return true;
     }
-    // A local loop rather than processEvents: a quit asked of the application ends every running
-    // loop, this one too, so the program never hangs here on its way out.
+    // A quit asked before this wait, or during it, ends it: whoever waits is about to end the
+    // process for a restart, which must not happen once the user asked to quit.
     QEventLoop espera;
     bool terminou = false;
     QTimer consulta;
@@ -72,7 +76,12 @@ bool TTrabalhosEmAndamento::AguardarTodos(int limiteMs)
             espera.quit();
         }
     });
+    // Not ExecutarEspera: the window stays usable meanwhile, the wait may last hours.
+    QObject::connect(&TEncerramento::Instancia(), &TEncerramento::Pedido, &espera, &QEventLoop::quit);
+    if (TEncerramento::Solicitado()) {
+        return false;
+    }
     consulta.start();
     espera.exec();
-    return terminou;
+    return terminou && !TEncerramento::Solicitado();
 }

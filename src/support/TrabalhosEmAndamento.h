@@ -15,7 +15,8 @@ public:
     static int Quantidade();
 
     // Waits until no work is registered. On the UI thread window events keep flowing meanwhile.
-    // False when `limiteMs` passed first, or when the event loop was asked to quit while waiting.
+    // False when `limiteMs` passed first, or when the program was asked to end, before the wait
+    // or during it.
     static bool AguardarTodos(int limiteMs);
 
     // Registers work for the lifetime of the object.

@@ -4,8 +4,10 @@
 
 #include "app/Aplicacao.h"
 #include "app/Atualizacao.h"
+#include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
+#include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Log.h"
 #include "support/Relogio.h"
@@ -25,11 +27,15 @@ class TstAtualizacao : public QObject
     Q_OBJECT
 
 private:
-    static QByteArray Elf(quint16 principal, quint16 secundaria)
+    static QByteArray Elf(quint16 principal, quint16 secundaria,
+                          const std::function<void(TEscritorELF&)>& ajustar = {})
     {
         TEscritorELF escritor;
         escritor.versaoDoArquivo = {principal, secundaria, 0, 0};
         escritor.versaoDoProduto = {principal, secundaria, 0, 0};
+        if (ajustar) {
+            ajustar(escritor);
+        }
         return escritor.Gerar();
     }
 
@@ -68,7 +74,13 @@ private:
             ganchos.limiteDeEsperaMs = limiteDeEsperaMs;
             TAtualizacao::DefinirGanchos(ganchos);
         }
-        ~TCenario() { TAtualizacao::DefinirGanchos({}); }
+        ~TCenario()
+        {
+            TAtualizacao::DefinirGanchos({});
+            QCoreApplication::sendPostedEvents();
+            // A restart asks the program to end; the next case starts afresh.
+            TEncerramento::Redefinir();
+        }
 
         QString Programa() const { return pasta.Arquivo(QString::fromUtf16(TAplicacao::kNomeDoPrograma)); }
         QString Antigo() const { return Programa() + QStringLiteral("_OLD"); }
@@ -304,6 +316,17 @@ private slots:
         // Cut after the version note: the version still reads, only the length gives it away.
         QTest::newRow("executável cortado") << certo.left(certo.size() - 8) << "o arquivo baixado não é um programa completo" << true;
         QTest::newRow("outra versão") << Elf(3, 16) << "o arquivo baixado traz a versão 3.16" << true;
+        // Whole, of the published version, and yet the system would refuse to run it.
+        const QString outraMaquina = QStringLiteral("o arquivo baixado não é um programa desta máquina");
+        QTest::newRow("AArch64") << Elf(3, 18, [](TEscritorELF& e) { e.maquina = 183; }) << outraMaquina << true;
+        QTest::newRow("i386, 32 bits") << Elf(3, 18, [](TEscritorELF& e) { e.de64 = false; }) << outraMaquina << true;
+        QTest::newRow("x86-64 de 32 bits") << Elf(3, 18, [](TEscritorELF& e) {
+            e.de64 = false;
+            e.maquina = 62;
+        }) << outraMaquina << true;
+        QTest::newRow("ordem de bytes grande") << Elf(3, 18, [](TEscritorELF& e) { e.ordemGrande = true; })
+                                               << outraMaquina << true;
+        QTest::newRow("objeto, não programa") << Elf(3, 18, [](TEscritorELF& e) { e.tipo = 1; }) << outraMaquina << true;
     }
 
     void downloadRecusado()
@@ -390,6 +413,7 @@ private slots:
         QFile::remove(c.Programa());
         c.Instalar(Elf(3, 17));
         c.reinicios.clear();
+        TEncerramento::Redefinir();
         if (!publicadaDepois.isEmpty()) {
             c.Publicar(publicadaDepois);
             c.Servir(Elf(3, 19));
@@ -442,6 +466,126 @@ private slots:
         QVERIFY(TCenario::Verificar());
         QVERIFY(terminouAntesDoReinicio);
         QCOMPARE(c.reinicios, QStringList{c.Programa()});
+    }
+
+    // "Sair" while the update runs: the transfer ends at once, nothing is swapped, nothing starts
+    // again, and nothing is logged (a transfer left to time out would be).
+    void sairDuranteAAtualizacao_data()
+    {
+        QTest::addColumn<bool>("duranteODownload");
+        QTest::newRow("durante o download") << true;
+        QTest::newRow("durante a espera por um download em andamento") << false;
+    }
+
+    void sairDuranteAAtualizacao()
+    {
+        QFETCH(bool, duranteODownload);
+        TCenario c;
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        const QByteArray novo = Elf(3, 18);
+        c.servidor.Rota(QStringLiteral("/Arquivos/Outros/") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado),
+                        [&](const TPedidoRecebido&) {
+                            if (duranteODownload) {
+                                TEncerramento::Solicitar();
+                                TRespostaDeTeste silencio;
+                                silencio.parada = true;
+                                return silencio;
+                            }
+                            return TRespostaDeTeste{200, novo, "application/octet-stream"};
+                        });
+        auto trabalho = std::make_unique<TTrabalhosEmAndamento::TRegistro>();
+        QTimer sair;
+        sair.setInterval(20);
+        QObject::connect(&sair, &QTimer::timeout, [&] {
+            if (!duranteODownload && QFileInfo::exists(c.Baixado()) && !TEncerramento::Solicitado()) {
+                TEncerramento::Solicitar();
+                // The work ends right after: only the quit may stop the swap.
+                QTimer::singleShot(0, [&trabalho] { trabalho.reset(); });
+            }
+        });
+        sair.start();
+
+        QVERIFY(TCenario::Verificar());
+
+        QCOMPARE(c.reinicios, QStringList());
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QVERIFY(!QFileInfo::exists(c.Baixado()));
+        QCOMPARE(c.EntradasDoLog(), QStringList());
+        QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
+    }
+
+    // The restart with a real new process: it says it is up and this instance ends, or it does
+    // not (silent, or gone at once) and it is ended, the old program goes back, the version is
+    // refused for good and this instance goes on.
+    void reinicioComProgramaReal_data()
+    {
+        QTest::addColumn<QByteArray>("modo");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("confirma o início") << QByteArray("confirma") << QString();
+        QTest::newRow("não confirma") << QByteArray("cala") << "o novo programa não confirmou o início";
+        QTest::newRow("termina sem confirmar") << QByteArray("termina") << "o novo programa terminou sem confirmar";
+    }
+
+    void reinicioComProgramaReal()
+    {
+        QFETCH(QByteArray, modo);
+        QFETCH(QString, motivo);
+        TCenario c;
+        QFile arquivoNovo(QStringLiteral(ORBITEL_PROGRAMA_NOVO));
+        QVERIFY(arquivoNovo.open(QIODevice::ReadOnly));
+        const QByteArray novo = arquivoNovo.readAll();
+        const QString publicada = TArquivo::VersaoDoArquivo(arquivoNovo.fileName());
+        const QByteArray antigo = Elf(0, 0);
+        c.Instalar(antigo);
+        QVERIFY(TAtualizacao::VersaoMaisNova(publicada, TAtualizacao::VersaoInstalada()));
+        c.Publicar(publicada);
+        c.Servir(novo);
+        TAtualizacao::TGanchos ganchos;
+        ganchos.executavelEmExecucao = [&c] { return c.emExecucao; };
+        // Only a bound for the silent one: the one that confirms or ends is seen at once.
+        ganchos.limiteDeConfirmacaoMs = 3000;
+        TAtualizacao::DefinirGanchos(ganchos);
+        qputenv("ORBITEL_TESTE_INICIO", modo);
+
+        const bool reiniciou = TCenario::Verificar();
+        qunsetenv("ORBITEL_TESTE_INICIO");
+
+        bool ok = false;
+        const auto id = static_cast<std::uint32_t>(c.pasta.Ler(QStringLiteral("novo.pid")).toUInt(&ok));
+        QVERIFY2(ok, "the new program did not start");
+        QVERIFY(!QFileInfo::exists(c.pasta.Arquivo(QString::fromUtf16(TTextosAtualizacao::kArquivoDeConfirmacao))));
+        if (motivo.isEmpty()) {
+            QVERIFY(reiniciou);
+            QVERIFY(TEncerramento::Solicitado());
+            QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novo);
+            QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma) + QStringLiteral("_OLD")), antigo);
+            QCOMPARE(TAtualizacao::UltimaTentativa().versao, publicada);
+            QCOMPARE(c.EntradasDoLog(), QStringList());
+            return;
+        }
+        QVERIFY(!reiniciou);
+        QVERIFY(!TEncerramento::Solicitado());
+        QVERIFY(!Plataforma::ProcessoExiste(id));
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), antigo);
+        QVERIFY(!QFileInfo::exists(c.Antigo()));
+        QCOMPARE(TAtualizacao::UltimaTentativa().recusada, publicada);
+        QVERIFY(TAtualizacao::UltimaTentativa().versao.isEmpty());
+        QStringList log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(QString::fromUtf16(TTextosAtualizacao::kAtualizacaoDeVersao) + QStringLiteral("a versão ") +
+                                        publicada + QStringLiteral(" foi recusada: ") + motivo),
+                 qPrintable(log.first()));
+        QVERIFY2(log.first().endsWith(QStringLiteral("a versão anterior foi devolvida")), qPrintable(log.first()));
+
+        // The next check, a day later or at the next log-on, leaves the refused version alone.
+        QVERIFY(!TCenario::Verificar());
+        QCOMPARE(c.Downloads(), 1);
+        log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.filter(QStringLiteral(" foi recusada porque o novo programa não iniciou")).size(), 1);
     }
 
     void esperaLimitadaDeixaParaDepois()

@@ -56,8 +56,8 @@ QByteArray TEscritorELF::Gerar() const
     b.Numero(ordemGrande ? 2 : 1, 1);
     b.Numero(1, 1);
     b.Texto("\0\0\0\0\0\0\0\0\0", 9);
-    b.U16(2);                       // executable
-    b.U16(de64 ? 62 : (ordemGrande ? 8 : 3)); // x86-64, MIPS, i386
+    b.U16(tipo);
+    b.U16(maquina != 0 ? maquina : (de64 ? 62 : (ordemGrande ? 8 : 3))); // x86-64, MIPS, i386
     b.U32(1);
     b.Endereco(de64, 0);            // entry
     const int posicaoDosSegmentos = b.Tamanho();

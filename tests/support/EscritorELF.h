@@ -30,6 +30,8 @@ public:
     bool ordemGrande = false; // big-endian headers; the version numbers stay little endian
     bool comSecoes = true;
     bool comSegmento = true;
+    quint16 tipo = 2;    // e_type: executable
+    quint16 maquina = 0; // e_machine; 0 picks x86-64, i386 or MIPS by class and byte order
     TDefeitoELF defeito = TDefeitoELF::Nenhum;
 
     QByteArray Gerar() const;

@@ -1,5 +1,6 @@
 #include "support/Fixtures.h"
 
+#include "support/Encerramento.h"
 #include "support/TrabalhosEmAndamento.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,29 @@ private slots:
         QVERIFY(!TTrabalhosEmAndamento::AguardarTodos(30));
         QFuture<bool> espera = QtConcurrent::run([] { return TTrabalhosEmAndamento::AguardarTodos(30); });
         QVERIFY(!espera.result());
+    }
+
+    // A quit asked before the wait, whose posted quit some earlier loop already took, still ends
+    // it: the work ending meanwhile does not let a restart go ahead.
+    void pedidoAnteriorAEsperaNaoEEsquecido()
+    {
+        TEncerramento::Solicitar();
+        QCoreApplication::sendPostedEvents();
+        {
+            auto trabalho = std::make_unique<TTrabalhosEmAndamento::TRegistro>();
+            // Goes with this scope: the wait may well return before it fires.
+            QTimer fim;
+            fim.setSingleShot(true);
+            QObject::connect(&fim, &QTimer::timeout, [&trabalho] { trabalho.reset(); });
+            fim.start(20);
+            QVERIFY(!TTrabalhosEmAndamento::AguardarTodos(600000));
+        }
+        {
+            const TTrabalhosEmAndamento::TRegistro trabalho;
+            QFuture<bool> espera = QtConcurrent::run([] { return TTrabalhosEmAndamento::AguardarTodos(600000); });
+            QVERIFY(!espera.result());
+        }
+        TEncerramento::Redefinir();
     }
 
     // Last: after a quit the application's loops stay ended for the rest of the process.

@@ -123,7 +123,7 @@ QByteArray TEscritorPE::Gerar() const
     b.Texto(kPosicaoPe, "PE");
     const int coff = kPosicaoPe + 4;
     const int tamanhoOpcional = pe32Mais ? 240 : 224;
-    b.U16(coff, pe32Mais ? 0x8664 : 0x014C);
+    b.U16(coff, maquina != 0 ? maquina : (pe32Mais ? 0x8664 : 0x014C));
     b.U16(coff + 2, 2);
     b.U16(coff + 16, static_cast<quint16>(tamanhoOpcional));
     b.U16(coff + 18, pe32Mais ? 0x0022 : 0x0102);
@@ -143,7 +143,7 @@ QByteArray TEscritorPE::Gerar() const
     b.U16(opcional + 48, 6);                       // subsystem 6.0
     b.U32(opcional + 56, kRvaDasRelocacoes + 0x1000); // size of image
     b.U32(opcional + 60, kTamanhoDosCabecalhos);
-    b.U16(opcional + 68, 2);                       // GUI
+    b.U16(opcional + 68, subsistema);
     const int quantidadeDeDiretorios = opcional + (pe32Mais ? 108 : 92);
     b.U32(quantidadeDeDiretorios, 16);
     const int diretorioDeRecursos = quantidadeDeDiretorios + 4 + 2 * 8;

@@ -44,6 +44,8 @@ public:
     TQuatroNumeros versaoDoArquivo{1, 0, 0, 0};
     TQuatroNumeros versaoDoProduto{1, 0, 0, 0};
     bool pe32Mais = false;
+    quint16 maquina = 0;     // 0: i386 for PE32, x86-64 for PE32+
+    quint16 subsistema = 2;  // Windows GUI
     TDefeitoPE defeito = TDefeitoPE::Nenhum;
     // The file cut anywhere before this loses its version; after it only other sections are lost.
     static constexpr qsizetype kFimDosRecursos = 0x400;

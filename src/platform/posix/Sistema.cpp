@@ -4,6 +4,7 @@
 #include "support/Excecoes.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
@@ -255,13 +257,38 @@ bool IniciarEAguardar(const std::string& programa, const std::string& parametros
     return true;
 }
 
-bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos)
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos, std::uint32_t* id)
 {
     QStringList lista;
     for (const std::string& argumento : argumentos) {
         lista << Q(argumento);
     }
-    return QProcess::startDetached(Q(programa), lista, Q(PastaDe(programa)));
+    qint64 processo = 0;
+    if (!QProcess::startDetached(Q(programa), lista, Q(PastaDe(programa)), &processo)) {
+        return false;
+    }
+    if (id != nullptr) {
+        *id = static_cast<std::uint32_t>(processo);
+    }
+    return true;
+}
+
+bool EncerrarProcesso(std::uint32_t id, int limiteMs)
+{
+    if (id == 0 || id == IdDoProcessoAtual()) {
+        return false;
+    }
+    if (kill(static_cast<pid_t>(id), SIGKILL) != 0 && errno != ESRCH) {
+        return !ProcessoExiste(id);
+    }
+    const QDeadlineTimer prazo(limiteMs);
+    while (ProcessoExiste(id)) {
+        if (prazo.hasExpired()) {
+            return false;
+        }
+        usleep(10 * 1000);
+    }
+    return true;
 }
 
 bool AbrirComOSistema(const std::string& arquivo)

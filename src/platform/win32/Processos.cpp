@@ -43,6 +43,20 @@ std::uint32_t IdDoProcessoAtual()
     return GetCurrentProcessId();
 }
 
+bool EncerrarProcesso(std::uint32_t id, int limiteMs)
+{
+    if (id == 0 || id == GetCurrentProcessId()) {
+        return false;
+    }
+    const Alca processo(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!processo) {
+        return !ProcessoExiste(id);
+    }
+    TerminateProcess(processo.get(), 1);
+    // The image stays locked until the process is really gone.
+    return WaitForSingleObject(processo.get(), static_cast<DWORD>(limiteMs < 0 ? 0 : limiteMs)) == WAIT_OBJECT_0;
+}
+
 bool ProcessoExiste(std::uint32_t id)
 {
     if (id == 0) {

@@ -187,7 +187,7 @@ bool IniciarEAguardar(const std::string& programa, const std::string& parametros
     return true;
 }
 
-bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos)
+bool IniciarDesvinculado(const std::string& programa, const std::vector<std::string>& argumentos, std::uint32_t* id)
 {
     const std::wstring caminho = ComBarrasInvertidas(Largo(programa));
     if (caminho.empty()) {
@@ -201,6 +201,9 @@ bool IniciarDesvinculado(const std::string& programa, const std::vector<std::str
     if (!CriarProcesso(caminho, linha, PastaDo(caminho), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
                        SW_SHOWNORMAL, processo)) {
         return false;
+    }
+    if (id != nullptr) {
+        *id = processo.dwProcessId;
     }
     CloseHandle(processo.hThread);
     CloseHandle(processo.hProcess);

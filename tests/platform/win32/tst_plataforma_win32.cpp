@@ -155,6 +155,21 @@ std::vector<Caso> Processos()
 
              VERIFICAR(AguardarAte([&] { return !Plataforma::ProcessoExiste(filho); }));
          }},
+        {"um filho iniciado à parte é encerrado de fora, e só então o seu programa pode ser apagado",
+         [] {
+             const fs::path pasta = NovaPasta("Encerrar");
+             const fs::path programa = CopiaDoAuxiliar(pasta, L"OB.exe");
+             std::uint32_t filho = 0;
+             EXIGIR(Plataforma::IniciarDesvinculado(Texto(programa), {"aguardar", Texto(pasta / L"nunca"), Texto(pasta / L"saida")},
+                                                    &filho));
+             EXIGIR(filho != 0);
+             VERIFICAR(Plataforma::ProcessoExiste(filho));
+             VERIFICAR(Plataforma::EncerrarProcesso(filho, 10000));
+             VERIFICAR(!Plataforma::ProcessoExiste(filho));
+             std::error_code erro;
+             VERIFICAR(fs::remove(programa, erro));
+             VERIFICAR(!Plataforma::EncerrarProcesso(Plataforma::IdDoProcessoAtual(), 0));
+         }},
         {"um processo que terminou não existe, mesmo com uma alça aberta para ele",
          [] {
              Filho filho(PastaDosProgramas() / L"auxiliar_win32.exe",
