@@ -7,6 +7,7 @@
 #include "console/Console.h"
 #include "console/ProgressoNoConsole.h"
 #include "download/Historico.h"
+#include "platform/Plataforma.h"
 #include "webservices/Servicos.h"
 
 #include <QDir>
@@ -63,10 +64,14 @@ private:
                        "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n" + nginx.SecoesDeConfiguracao());
     }
 
-    static QProcess* Iniciar(const QStringList& argumentos, QObject* dono, const QByteArray& senha = kSenha)
+    static QProcess* Iniciar(const QStringList& argumentos, QObject* dono, const QByteArray& senha = kSenha,
+                             const QProcessEnvironment& outras = {})
     {
         auto* processo = new QProcess(dono);
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        for (const QString& nome : outras.keys()) {
+            ambiente.insert(nome, outras.value(nome));
+        }
         if (senha.isEmpty()) {
             ambiente.remove(QStringLiteral("ORBITEL_SENHA"));
         } else {
@@ -93,10 +98,10 @@ private:
         return resultado;
     }
 
-    TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha)
+    TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha, const QProcessEnvironment& outras = {})
     {
         QObject dono;
-        return Concluir(Iniciar(argumentos, &dono, senha));
+        return Concluir(Iniciar(argumentos, &dono, senha, outras));
     }
 
     // Reads the program's output until a line containing `marca` arrived; false when it ended
@@ -459,6 +464,78 @@ private slots:
         // The folder is free again.
         TExecucaoNaPasta depois;
         QVERIFY(depois.Obter());
+    }
+
+    // Whatever keeps the folder's lock from being taken refuses the run before it signs in: a
+    // run of another session reaching the folder through a link, or a lock file that cannot be
+    // opened. Nothing ever goes on unlocked.
+    void travaNaoObtida_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("outra sessão, pela pasta real") << QStringLiteral("sessao");
+        QTest::newRow("link no lugar da trava") << QStringLiteral("link");
+        QTest::newRow("pasta no lugar da trava") << QStringLiteral("pasta");
+    }
+
+    void travaNaoObtida()
+    {
+        QFETCH(QString, caso);
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        const QString trava = pasta.Arquivo(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
+        QTemporaryDir fora;
+        const QString alvo = fora.filePath(QStringLiteral("alvo"));
+        // The console reaches the folder through a link, with a runtime folder of its own.
+        const QString atalho = fora.filePath(QStringLiteral("atalho"));
+        QVERIFY(QFile::link(QDir(pasta.Caminho()).absolutePath(), atalho));
+        QProcessEnvironment outras;
+        outras.insert(QStringLiteral("ORBITEL_DIRETORIO"), atalho + QLatin1Char('/'));
+        outras.insert(QStringLiteral("XDG_RUNTIME_DIR"), fora.path());
+
+        std::unique_ptr<Plataforma::TravaDeExecucao> outraSessao;
+        if (caso == QStringLiteral("sessao")) {
+            bool ocupada = false;
+            outraSessao = Plataforma::ObterTravaDeExecucao(QFile::encodeName(pasta.Caminho()).toStdString(), ocupada);
+            QVERIFY(outraSessao);
+        } else if (caso == QStringLiteral("link")) {
+            QVERIFY(QFile::link(alvo, trava));
+        } else {
+            QVERIFY(QDir().mkpath(trava));
+        }
+        const qsizetype acessosAntes = m_nginx->Acessos().size();
+        const TResultado resultado = Executar(Argumentos({"atualizar"}), kSenha, outras);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kPastaOcupada);
+        QCOMPARE(resultado.erro.trimmed(),
+                 QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(m_nginx->Acessos().size(), acessosAntes);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QVERIFY(!QFileInfo::exists(alvo));
+        if (caso != QStringLiteral("sessao")) {
+            QVERIFY(Log(pasta).contains(QStringLiteral("Não foi possível obter a trava de execução da pasta")));
+        }
+    }
+
+    // Inside one process the backup timer's run goes beside any other, while two runs a user
+    // started (a window left running by a log-off, and the new one) do not.
+    void execucoesDoMesmoProcesso()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        auto backup = std::make_unique<TExecucaoNaPasta>(TExecucaoNaPasta::TModo::Compartilhada);
+        QVERIFY(backup->Obter());
+        {
+            TExecucaoNaPasta janelaAnterior;
+            QVERIFY(janelaAnterior.Obter());
+            TExecucaoNaPasta novaJanela;
+            QVERIFY(!novaJanela.Obter());
+            TExecucaoNaPasta outroBackup(TExecucaoNaPasta::TModo::Compartilhada);
+            QVERIFY(outroBackup.Obter());
+        }
+        TExecucaoNaPasta depois;
+        QVERIFY(depois.Obter());
+        // Still held for other processes while any holder lives.
+        backup.reset();
+        QCOMPARE(Executar({QStringLiteral("backup")}).codigo, TCodigoDeSaida::kPastaOcupada);
     }
 
     void sistemasAbertosSemAguardar()
