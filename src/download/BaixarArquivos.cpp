@@ -177,6 +177,7 @@ void TBaixarArquivos::Baixar()
     CriarPastaTemporaria();
 
     QString falha;
+    TTipoDeFalha tipo = TTipoDeFalha::Geral;
     try {
         for (const QString& modulo : std::as_const(FModulos)) {
             ProcessarModulo(Codigo(modulo));
@@ -190,6 +191,7 @@ void TBaixarArquivos::Baixar()
         return;
     } catch (const EErro& erro) {
         falha = erro.Mensagem();
+        tipo = erro.Tipo();
     } catch (const std::exception& erro) {
         falha = QString::fromLocal8Bit(erro.what());
     } catch (...) {
@@ -197,6 +199,7 @@ void TBaixarArquivos::Baixar()
     }
 
     FFalha = falha;
+    FTipoDaFalha = tipo;
     if (FProgresso != nullptr) {
         FProgresso->RotulosVisiveis(false);
     }
@@ -278,6 +281,7 @@ TResultadoDaReposicao TBaixarArquivos::BaixarArquivosDeReposicao()
         FReposicao.Interrompida = true;
     } catch (const EErro& erro) {
         falha = erro.Mensagem();
+        FReposicao.TipoDaFalha = erro.Tipo();
     } catch (const std::exception& erro) {
         falha = QString::fromLocal8Bit(erro.what());
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TransporteHttps.h"
+#include "support/Excecoes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,6 +24,7 @@ struct TResultadoDaReposicao
     QStringList Substituidos;
     // The text of the failure that stopped the pass (also in the log); empty when none did.
     QString Falha;
+    TTipoDeFalha TipoDaFalha = TTipoDeFalha::Geral;
     // The pass was stopped from outside (Interromper, the program's quit), not by a failure.
     bool Interrompida = false;
 
@@ -63,6 +65,7 @@ public:
     bool Interrompido() const { return FHTTP.Interrompido(); }
     // The reason of the failure Baixar showed and logged; empty when it showed none.
     const QString& Falha() const { return FFalha; }
+    TTipoDeFalha TipoDaFalha() const { return FTipoDaFalha; }
 
     // The repair of the application folder for modules that are up to date (AModulos: their
     // codes): every file of their lists that is missing, of another size or older than the
@@ -112,5 +115,6 @@ private:
     QHash<QString, QString> FVersaoEspecifica;
     std::function<void()> FInstalarBancoDeDados;
     QString FFalha;
+    TTipoDeFalha FTipoDaFalha = TTipoDeFalha::Geral;
     TResultadoDaReposicao FReposicao;
 };

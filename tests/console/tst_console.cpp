@@ -15,6 +15,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 constexpr auto kNumero = "12.345.678/0001-95";
@@ -196,6 +199,39 @@ private slots:
         QVERIFY(!(resultado.saida + resultado.erro).contains(QString::fromLatin1(kSenha)));
     }
 
+    // "--aguardar" takes its seconds after "=" or as the next argument; a module code is never
+    // taken for them.
+    void opcaoAguardar_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<int>("segundos"); // -1: a usage error
+        QTest::addColumn<QStringList>("modulos");
+        const auto lista = [](const char* texto) { return QString::fromLatin1(texto).split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+        QTest::newRow("com igual") << lista("atualizar --aguardar=300") << 300 << QStringList{};
+        QTest::newRow("com espaço") << lista("atualizar --aguardar 300") << 300 << QStringList{};
+        QTest::newRow("entre módulos") << lista("atualizar VE --aguardar 45 FI") << 45 << lista("VE FI");
+        QTest::newRow("sem valor antes de um módulo") << lista("atualizar --aguardar VE") << 600 << lista("VE");
+        QTest::newRow("sem valor no fim") << lista("atualizar VE --aguardar") << 600 << lista("VE");
+        QTest::newRow("zero com espaço") << lista("atualizar --aguardar 0") << -1 << QStringList{};
+        QTest::newRow("grande demais com espaço") << lista("atualizar --aguardar 99999999999") << -1 << QStringList{};
+    }
+
+    void opcaoAguardar()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(int, segundos);
+        QString erro;
+        const TOpcoesDoConsole opcoes = TOpcoesDoConsole::Ler(argumentos, erro);
+        if (segundos < 0) {
+            QVERIFY(erro.startsWith(QStringLiteral("--aguardar aceita")));
+            return;
+        }
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QCOMPARE(opcoes.comando, QStringLiteral("atualizar"));
+        QCOMPARE(opcoes.aguardarSegundos.value_or(-1), segundos);
+        QTEST(opcoes.argumentos, "modulos");
+    }
+
     // The terminal's progress line: the bar never overflows, an unknown size shows no fill, and
     // the line never reaches the terminal's last column.
     void linhaDoTerminal_data()
@@ -278,6 +314,51 @@ private slots:
         const TResultado resultado = Executar(Argumentos({"status"}));
         QCOMPARE(resultado.codigo, TCodigoDeSaida::kServidorInacessivel);
         QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosServicos::kErroNoServidor));
+    }
+
+    // A file this machine cannot write (here a file-size limit stands for a full disk) fails the
+    // step, never reads as an unreachable server; an unreachable repository does.
+    void codigoDeSaidaPeloTipoDaFalha_data()
+    {
+        QTest::addColumn<bool>("discoCheio");
+        QTest::addColumn<int>("codigo");
+        QTest::newRow("disco cheio") << true << TCodigoDeSaida::kFalhaNaEtapa;
+        QTest::newRow("repositório fora do ar") << false << TCodigoDeSaida::kServidorInacessivel;
+    }
+
+    void codigoDeSaidaPeloTipoDaFalha()
+    {
+        QFETCH(bool, discoCheio);
+        TPastaDeAplicacaoDeTeste pasta;
+        if (discoCheio) {
+            Configurar(pasta, *m_nginx);
+        } else {
+            pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                           "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n[Repositorio]\r\nHost=127.0.0.1:" +
+                               QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\n" + m_nginx->SecoesDeConfiguracao().mid(m_nginx->SecoesDeConfiguracao().indexOf("[TLS]")));
+        }
+        QObject dono;
+        auto* processo = new QProcess(&dono);
+        processo->setProgram(QStringLiteral(ORBITEL_CONSOLE));
+        processo->setArguments(Argumentos({"atualizar", "FI"}));
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("ORBITEL_SENHA"), QString::fromLatin1(kSenha));
+        processo->setProcessEnvironment(ambiente);
+        if (discoCheio) {
+            // FI.dll has 70000 bytes: its write fails past 40 000 with EFBIG, as a full disk
+            // fails, while the transfer is under way.
+            processo->setChildProcessModifier([] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limite{40000, 40000};
+                setrlimit(RLIMIT_FSIZE, &limite);
+            });
+        }
+        processo->start();
+        const TResultado resultado = Concluir(processo);
+        QTEST(resultado.codigo, "codigo");
+        QVERIFY2(resultado.erro.contains(QStringLiteral("Erro ao baixar o arquivo: FI")), qPrintable(resultado.erro));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("FI.dll"))));
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
     }
 
     void atualizarDoisModulos()
