@@ -9,8 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
-// False when a line got through that could move a write out of its folder, or a field broke a
-// rule of the format.
+// False when a line got through that could move a write out of its folder, a resolved folder
+// still holds a "." or ".." part, or a field broke a rule of the format.
 inline bool VerificarListaDoModulo(const QByteArray& conteudo)
 {
     static const TLeitorDeDataHora leitor(QStringLiteral("dd/MM/yyyy"), QStringLiteral("HH:mm:ss"));
@@ -37,7 +37,8 @@ inline bool VerificarListaDoModulo(const QByteArray& conteudo)
                 return false;
             }
             if (pasta &&
-                (pasta->contains(QStringLiteral("/../")) || pasta->endsWith(QStringLiteral("/..")))) {
+                (pasta->contains(QStringLiteral("/../")) || pasta->endsWith(QStringLiteral("/..")) ||
+                 pasta->contains(QStringLiteral("/./")) || pasta->endsWith(QStringLiteral("/.")))) {
                 return false;
             }
         } catch (const EErro&) {

@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -81,6 +82,19 @@ void ExecutarVigiando(const std::function<void()>& trabalho, const std::function
     if (falha) {
         std::rethrow_exception(falha);
     }
+}
+
+// The kind of failure, never its wording, decides: a disk that fills up during a download is not
+// the server's fault.
+int CodigoDaFalha(TTipoDeFalha tipo)
+{
+    switch (tipo) {
+    case TTipoDeFalha::Servidor:
+        return TCodigoDeSaida::kServidorInacessivel;
+    case TTipoDeFalha::Geral:
+        break;
+    }
+    return TCodigoDeSaida::kFalhaNaEtapa;
 }
 
 void VerificarInterrupcao()
@@ -354,6 +368,13 @@ TOpcoesDoConsole TOpcoesDoConsole::Ler(const QStringList& argumentos, QString& e
                 opcoes.senha = *v;
             }
         } else if (nome == QStringLiteral("--aguardar")) {
+            // "--aguardar 300" as well as "--aguardar=300": a number after it is its value, since
+            // no module code is made of digits.
+            if (!valor && i + 1 < argumentos.size() && !argumentos[i + 1].isEmpty() &&
+                std::all_of(argumentos[i + 1].begin(), argumentos[i + 1].end(),
+                            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); })) {
+                valor = argumentos[++i];
+            }
             if (!valor) {
                 opcoes.aguardarSegundos = kAguardarPadraoSegundos;
             } else if (const auto segundos = Inteiro(*valor, 1, kAguardarMaximoSegundos)) {
@@ -440,7 +461,7 @@ QString TextoDeAjuda()
         "  --numero <CPF/CNPJ>     entra com este número em vez do login salvo\n"
         "  --senha <senha>         a senha; prefira a variável de ambiente ORBITEL_SENHA, pois a linha de\n"
         "                          comando fica visível para outros processos da máquina\n"
-        "  --aguardar[=segundos]   atualizar: com sistemas abertos, aguarda que sejam fechados e tenta de\n"
+        "  --aguardar [segundos]   atualizar: com sistemas abertos, aguarda que sejam fechados e tenta de\n"
         "                          novo, por até 600 segundos ou o tempo indicado; sem ela, falha\n"
         "  --limite <N>            historico: só os N registros mais recentes\n"
         "  -h, --help              mostra esta ajuda\n"
@@ -622,8 +643,7 @@ int TConsole::Atualizar(const TOpcoesDoConsole& opcoes)
     if (!instalou.load()) {
         if (!motor.Falha().isEmpty()) {
             Registrar(QStringLiteral("atualizar falhou: ") + motor.Falha());
-            const bool transferencia = motor.Falha().startsWith(T(TTextosDownload::kErroAoBaixar));
-            throw TFimDoComando{transferencia ? TCodigoDeSaida::kServidorInacessivel : TCodigoDeSaida::kFalhaNaEtapa, motor.Falha()};
+            throw TFimDoComando{CodigoDaFalha(motor.TipoDaFalha()), motor.Falha()};
         }
         VerificarInterrupcao();
         throw TFimDoComando{TCodigoDeSaida::kFalhaNaEtapa, T(TTextosDownload::kAvisoDeFalha)};
@@ -669,9 +689,7 @@ int TConsole::Validar(const TOpcoesDoConsole& opcoes)
         throw TFimDoComando{TCodigoDeSaida::kInterrompido, QStringLiteral("Verificação interrompida. Nenhum arquivo ficou pela metade.")};
     }
     if (!resultado.Falha.isEmpty()) {
-        const bool transferencia = resultado.Falha.startsWith(T(TTextosDownload::kErroAoBaixar));
-        throw TFimDoComando{transferencia ? TCodigoDeSaida::kServidorInacessivel : TCodigoDeSaida::kFalhaNaEtapa,
-                            QStringLiteral("A verificação parou: %1").arg(resultado.Falha)};
+        throw TFimDoComando{CodigoDaFalha(resultado.TipoDaFalha), QStringLiteral("A verificação parou: %1").arg(resultado.Falha)};
     }
     m_saida.Linha(T(TTextosConsole::kVerificacaoConcluida));
     Registrar(QStringLiteral("validar concluído"));

@@ -34,7 +34,7 @@ QFuture<void> IniciarOuAcompanhar()
             // A self-update's restart waits for the backup under way.
             TTrabalhosEmAndamento::TRegistro trabalho;
             // A console's run on this folder: this tick leaves the day's backup to a later one.
-            TExecucaoNaPasta execucaoNaPasta;
+            TExecucaoNaPasta execucaoNaPasta(TExecucaoNaPasta::TModo::Compartilhada);
             if (!execucaoNaPasta.Obter()) {
                 return;
             }

@@ -202,6 +202,7 @@ void TBaixarArquivos::Baixar()
     CriarPastaTemporaria();
 
     QString falha;
+    TTipoDeFalha tipo = TTipoDeFalha::Geral;
     try {
         for (const QString& modulo : std::as_const(FModulos)) {
             ProcessarModulo(Codigo(modulo));
@@ -215,6 +216,7 @@ void TBaixarArquivos::Baixar()
         return;
     } catch (const EErro& erro) {
         falha = erro.Mensagem();
+        tipo = erro.Tipo();
     } catch (const std::exception& erro) {
         falha = QString::fromLocal8Bit(erro.what());
     } catch (...) {
@@ -222,6 +224,7 @@ void TBaixarArquivos::Baixar()
     }
 
     FFalha = falha;
+    FTipoDaFalha = tipo;
     if (FProgresso != nullptr) {
         FProgresso->RotulosVisiveis(false);
     }
@@ -333,6 +336,7 @@ TResultadoDaReposicao TBaixarArquivos::BaixarArquivosDeReposicao()
         FReposicao.Interrompida = true;
     } catch (const EErro& erro) {
         falha = erro.Mensagem();
+        FReposicao.TipoDaFalha = erro.Tipo();
     } catch (const std::exception& erro) {
         falha = QString::fromLocal8Bit(erro.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "Instalacao.h"
 #include "TransporteHttps.h"
+#include "support/Excecoes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,6 +26,7 @@ struct TResultadoDaReposicao
     QStringList Substituidos;
     // The text of the failure that stopped the pass (also in the log); empty when none did.
     QString Falha;
+    TTipoDeFalha TipoDaFalha = TTipoDeFalha::Geral;
     // The pass was stopped from outside (Interromper, the program's quit), not by a failure.
     bool Interrompida = false;
 
@@ -69,6 +71,7 @@ public:
     bool Interrompido() const { return FHTTP.Interrompido(); }
     // The reason of the failure Baixar showed and logged; empty when it showed none.
     const QString& Falha() const { return FFalha; }
+    TTipoDeFalha TipoDaFalha() const { return FTipoDaFalha; }
 
     // The repair of the application folder for modules that are up to date (AModulos: their
     // codes): every file of their lists that is missing, of another size or older than the
@@ -129,6 +132,7 @@ private:
     QHash<QString, QString> FVersaoEspecifica;
     std::function<void()> FInstalarBancoDeDados;
     QString FFalha;
+    TTipoDeFalha FTipoDaFalha = TTipoDeFalha::Geral;
     TResultadoDaReposicao FReposicao;
     QHash<QString, QString> FVersoesPublicadas;
     std::vector<TPlanoDeInstalacao::TArquivo> FArquivos;

@@ -33,6 +33,54 @@ bool Absoluto(const QString& caminho)
 #endif
 }
 
+// An absolute folder with its "." and ".." parts resolved, or nothing when it is not absolute, a
+// ".." climbs above its root ("/.." is no folder, and cleanPath keeps it as written) or another
+// part is not a plain name.
+std::optional<QString> AbsolutoResolvido(const QString& caminho)
+{
+    if (!Absoluto(caminho)) {
+        return std::nullopt;
+    }
+    QStringList partes = caminho.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString raiz;
+#ifdef Q_OS_WIN
+    if (caminho[1] == QLatin1Char(':')) {
+        raiz = partes.takeFirst() + QLatin1Char('/');
+    } else {
+        // "//server/share" is the root of a network path: the share cannot be climbed out of.
+        if (partes.size() < 2 || !TListaDoModulo::NomeSimples(partes[0]) || !TListaDoModulo::NomeSimples(partes[1])) {
+            return std::nullopt;
+        }
+        raiz = QStringLiteral("//") + partes.takeFirst() + QLatin1Char('/') + partes.takeFirst();
+    }
+#else
+    raiz = QStringLiteral("/");
+#endif
+    QStringList resolvidas;
+    for (const QString& parte : std::as_const(partes)) {
+        if (parte == QLatin1String(".")) {
+            continue;
+        }
+        if (parte == QLatin1String("..")) {
+            if (resolvidas.isEmpty()) {
+                return std::nullopt;
+            }
+            resolvidas.removeLast();
+            continue;
+        }
+        // Windows drops dots and blanks at a part's end, so ". ." could climb too.
+        if (!TListaDoModulo::NomeSimples(parte)) {
+            return std::nullopt;
+        }
+        resolvidas.append(parte);
+    }
+    if (resolvidas.isEmpty()) {
+        return raiz;
+    }
+    return raiz.endsWith(QLatin1Char('/')) ? raiz + resolvidas.join(QLatin1Char('/'))
+                                           : raiz + QLatin1Char('/') + resolvidas.join(QLatin1Char('/'));
+}
+
 // What a line shows in a message: enough to find it, never a screenful.
 QString Trecho(const QString& texto)
 {
@@ -142,11 +190,7 @@ std::optional<QString> ResolverDestino(const QString& destino, const QString& ba
 {
     const QString marcador = QString::fromUtf16(TTextosDownload::kMarcadorDaAplicacao);
     if (!destino.contains(marcador, Qt::CaseInsensitive)) {
-        const QString caminho = ComBarras(destino);
-        if (!Absoluto(caminho)) {
-            return std::nullopt;
-        }
-        return QDir::cleanPath(caminho);
+        return AbsolutoResolvido(ComBarras(destino));
     }
 
     // The folder has to be the application folder or one below it, so it must start there.

@@ -45,7 +45,8 @@ bool NomeSimples(const QString& nome);
 
 // The folder a destination names, with "/" between parts: every "{app}" (any case) replaced by
 // `base` (an absolute folder), the result of which must stay inside `base`; a destination
-// without "{app}" must be an absolute folder and is kept. Nothing when it is neither.
+// without "{app}" must be an absolute folder, kept with its "." and ".." parts resolved. Nothing
+// when it is neither, or when the absolute one climbs above its root.
 std::optional<QString> ResolverDestino(const QString& destino, const QString& base);
 
 } // namespace TListaDoModulo

@@ -103,11 +103,18 @@ struct TRecepcao
             falha = QStringLiteral("o arquivo recebido passa do tamanho publicado (%1 bytes)").arg(esperado);
             return;
         }
-        if (destino.write(dados, tamanho) != tamanho) {
-            falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(destino.errorString());
-            return;
+        // A short write (a disk filling up) is followed by one for the rest, which then fails and
+        // leaves the file's error saying why.
+        while (tamanho > 0) {
+            const qint64 escritos = destino.write(dados, tamanho);
+            if (escritos <= 0) {
+                falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(destino.errorString());
+                return;
+            }
+            dados += escritos;
+            tamanho -= escritos;
+            gravados += escritos;
         }
-        gravados += tamanho;
     }
 
     void Receber(const char* dados, qint64 tamanho)
@@ -162,11 +169,13 @@ struct TRecepcao
     }
 };
 
-EErro ErroDeDownload(const QString& nome, const QString& motivo, const QString& pastaRemota)
+EErro ErroDeDownload(const QString& nome, const QString& motivo, const QString& pastaRemota,
+                     TTipoDeFalha tipo = TTipoDeFalha::Servidor)
 {
     return EErro(QString::fromUtf16(TTextosDownload::kErroAoBaixar) + nome + QStringLiteral("\r\n") +
-                 QString::fromUtf16(TTextosDownload::kMotivo) + motivo + QStringLiteral("\r\n") +
-                 QString::fromUtf16(TTextosDownload::kCaminho) + pastaRemota);
+                     QString::fromUtf16(TTextosDownload::kMotivo) + motivo + QStringLiteral("\r\n") +
+                     QString::fromUtf16(TTextosDownload::kCaminho) + pastaRemota,
+                 tipo);
 }
 
 } // namespace
@@ -263,17 +272,17 @@ void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo
     }
     if (!FConexaoCriada) {
         throw ErroDeDownload(ANomeArquivo, QStringLiteral("a conexão com o repositório não foi criada"),
-                             ACaminhoDoArquivoRepositorio);
+                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
     }
     if (!TListaDoModulo::NomeSimples(ANomeArquivo)) {
         throw ErroDeDownload(ANomeArquivo, QStringLiteral("nome de arquivo inválido"),
-                             ACaminhoDoArquivoRepositorio);
+                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
     }
     const QUrl endereco = Endereco(ACaminhoDoArquivoRepositorio, ANomeArquivo);
     if (!endereco.isValid() || endereco.scheme() != QStringLiteral("https") || endereco.host().isEmpty()) {
         throw ErroDeDownload(ANomeArquivo,
                              QStringLiteral("endereço inválido: %1").arg(endereco.toDisplayString()),
-                             ACaminhoDoArquivoRepositorio);
+                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
     }
 
     if (!QDir().mkpath(ACaminhoParaSalvarArquivo)) {
@@ -291,7 +300,10 @@ void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo
         throw EAbortoSilencioso();
     }
     if (!motivo.isEmpty()) {
-        throw ErroDeDownload(ANomeArquivo, motivo, ACaminhoDoArquivoRepositorio);
+        // A file this machine could not write (a full disk) is no fault of the server's.
+        const bool gravacao = escrita.Arquivo().error() != QFileDevice::NoError;
+        throw ErroDeDownload(ANomeArquivo, motivo, ACaminhoDoArquivoRepositorio,
+                             gravacao ? TTipoDeFalha::Geral : TTipoDeFalha::Servidor);
     }
     escrita.Confirmar();
 }

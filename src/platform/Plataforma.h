@@ -184,16 +184,22 @@ std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& p
 
 // The application folder's run lock, apart from the instance lock: held while a download run, a
 // repair or a backup of the folder is under way, by the window's instance or by a console, so
-// the two never work on the same files at once. Per user (session) and folder, released when
-// the object goes or the process ends, however it ends.
+// the two never work on the same files at once. A lock on a file inside the folder itself
+// (kArquivoDaTravaDeExecucao, created when missing, empty, never through a link), so every
+// user, session, environment and spelling of the folder's path meets the same one. Released
+// when the object goes or the process ends, however it ends; two holders in one process exclude
+// each other too.
 class TravaDeExecucao
 {
 public:
     virtual ~TravaDeExecucao() = default;
 };
 
-// Null when the lock was not taken: `ocupada` tells whether another process holds it, or it could
-// not be set up at all.
+// Hidden, and named as none of the maker's files is.
+inline constexpr char kArquivoDaTravaDeExecucao[] = ".orbitel-execucao.trava";
+
+// Null when the lock was not taken: `ocupada` tells whether someone else holds it, or the lock
+// file could not be opened or locked at all.
 std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada);
 
 } // namespace Plataforma

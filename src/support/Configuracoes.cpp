@@ -100,9 +100,7 @@ QString RepositorioHost()
 
 int RepositorioTempoLimiteSegundos()
 {
-    bool ok = false;
-    const int segundos = Ler(QStringLiteral("Repositorio"), QStringLiteral("TempoLimiteSegundos"), QString()).toInt(&ok);
-    return ok && segundos > 0 ? segundos : 36;
+    return LerInteiro(QStringLiteral("Repositorio"), QStringLiteral("TempoLimiteSegundos"), 36, kTempoLimiteMaximoSegundos);
 }
 
 QString ListaArquivosIgnorados()

@@ -20,7 +20,7 @@ int WebApiTempoLimiteSegundos();
 // A web API request's whole time, however steadily the server sends (default 120 s).
 int WebApiPrazoTotalSegundos();
 QString RepositorioHost();
-// Time without a byte received after which a file transfer fails.
+// Time without a byte received after which a file transfer fails (default 36 s).
 int RepositorioTempoLimiteSegundos();
 // Absolute path of the list of file-name fragments that downloads skip in the Zentra web
 // environment. Default: C:\Supervisor\ListaArquivosIgnoradosOb.txt on Windows, the file

@@ -252,7 +252,7 @@ QString TRequisicao::POST(const QString& AServico, const QString& ADadosJSON)
         throw EAbortoSilencioso();
     }
     if (!resultado.transporteOk) {
-        throw EErro(QStringLiteral("Falha na comunicação com o servidor: %1").arg(resultado.erro));
+        throw EErro(QStringLiteral("Falha na comunicação com o servidor: %1").arg(resultado.erro), TTipoDeFalha::Servidor);
     }
     if (resultado.status == 200) {
         return resultado.corpo;

@@ -51,7 +51,7 @@ std::unique_ptr<TAutenticacaoRetorno> TWebServiceAutenticacao::Login(const QStri
     // Anything that does not read as the promised answer (an HTML page from a proxy, an array,
     // null, a body cut short) is the server's error, never a sign-in with an empty customer.
     if (aparada.isEmpty() || !ObjetoComDados(resposta)) {
-        throw EErro(QString::fromUtf16(TTextosServicos::kErroNoServidor));
+        throw EErro(QString::fromUtf16(TTextosServicos::kErroNoServidor), TTipoDeFalha::Servidor);
     }
     retorno->SetAsJson(resposta);
     return retorno;

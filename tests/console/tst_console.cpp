@@ -8,12 +8,16 @@
 #include "console/Console.h"
 #include "console/ProgressoNoConsole.h"
 #include "download/Historico.h"
+#include "platform/Plataforma.h"
 #include "webservices/Servicos.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -64,10 +68,14 @@ private:
                        "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n" + nginx.SecoesDeConfiguracao());
     }
 
-    static QProcess* Iniciar(const QStringList& argumentos, QObject* dono, const QByteArray& senha = kSenha)
+    static QProcess* Iniciar(const QStringList& argumentos, QObject* dono, const QByteArray& senha = kSenha,
+                             const QProcessEnvironment& outras = {})
     {
         auto* processo = new QProcess(dono);
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        for (const QString& nome : outras.keys()) {
+            ambiente.insert(nome, outras.value(nome));
+        }
         if (senha.isEmpty()) {
             ambiente.remove(QStringLiteral("ORBITEL_SENHA"));
         } else {
@@ -94,10 +102,10 @@ private:
         return resultado;
     }
 
-    TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha)
+    TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha, const QProcessEnvironment& outras = {})
     {
         QObject dono;
-        return Concluir(Iniciar(argumentos, &dono, senha));
+        return Concluir(Iniciar(argumentos, &dono, senha, outras));
     }
 
     // Reads the program's output until a line containing `marca` arrived; false when it ended
@@ -190,6 +198,39 @@ private slots:
         QCOMPARE(resultado.codigo, codigo);
         QVERIFY2((resultado.saida + resultado.erro).contains(mensagem), qPrintable(resultado.saida + resultado.erro));
         QVERIFY(!(resultado.saida + resultado.erro).contains(QString::fromLatin1(kSenha)));
+    }
+
+    // "--aguardar" takes its seconds after "=" or as the next argument; a module code is never
+    // taken for them.
+    void opcaoAguardar_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<int>("segundos"); // -1: a usage error
+        QTest::addColumn<QStringList>("modulos");
+        const auto lista = [](const char* texto) { return QString::fromLatin1(texto).split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+        QTest::newRow("com igual") << lista("atualizar --aguardar=300") << 300 << QStringList{};
+        QTest::newRow("com espaço") << lista("atualizar --aguardar 300") << 300 << QStringList{};
+        QTest::newRow("entre módulos") << lista("atualizar VE --aguardar 45 FI") << 45 << lista("VE FI");
+        QTest::newRow("sem valor antes de um módulo") << lista("atualizar --aguardar VE") << 600 << lista("VE");
+        QTest::newRow("sem valor no fim") << lista("atualizar VE --aguardar") << 600 << lista("VE");
+        QTest::newRow("zero com espaço") << lista("atualizar --aguardar 0") << -1 << QStringList{};
+        QTest::newRow("grande demais com espaço") << lista("atualizar --aguardar 99999999999") << -1 << QStringList{};
+    }
+
+    void opcaoAguardar()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(int, segundos);
+        QString erro;
+        const TOpcoesDoConsole opcoes = TOpcoesDoConsole::Ler(argumentos, erro);
+        if (segundos < 0) {
+            QVERIFY(erro.startsWith(QStringLiteral("--aguardar aceita")));
+            return;
+        }
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QCOMPARE(opcoes.comando, QStringLiteral("atualizar"));
+        QCOMPARE(opcoes.aguardarSegundos.value_or(-1), segundos);
+        QTEST(opcoes.argumentos, "modulos");
     }
 
     // The terminal's progress line: the bar never overflows, an unknown size shows no fill, and
@@ -295,6 +336,51 @@ private slots:
         const TResultado resultado = Executar(Argumentos({"status"}));
         QCOMPARE(resultado.codigo, TCodigoDeSaida::kServidorInacessivel);
         QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosServicos::kErroNoServidor));
+    }
+
+    // A file this machine cannot write (here a file-size limit stands for a full disk) fails the
+    // step, never reads as an unreachable server; an unreachable repository does.
+    void codigoDeSaidaPeloTipoDaFalha_data()
+    {
+        QTest::addColumn<bool>("discoCheio");
+        QTest::addColumn<int>("codigo");
+        QTest::newRow("disco cheio") << true << TCodigoDeSaida::kFalhaNaEtapa;
+        QTest::newRow("repositório fora do ar") << false << TCodigoDeSaida::kServidorInacessivel;
+    }
+
+    void codigoDeSaidaPeloTipoDaFalha()
+    {
+        QFETCH(bool, discoCheio);
+        TPastaDeAplicacaoDeTeste pasta;
+        if (discoCheio) {
+            Configurar(pasta, *m_nginx);
+        } else {
+            pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                           "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n[Repositorio]\r\nHost=127.0.0.1:" +
+                               QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\n" + m_nginx->SecoesDeConfiguracao().mid(m_nginx->SecoesDeConfiguracao().indexOf("[TLS]")));
+        }
+        QObject dono;
+        auto* processo = new QProcess(&dono);
+        processo->setProgram(QStringLiteral(ORBITEL_CONSOLE));
+        processo->setArguments(Argumentos({"atualizar", "FI"}));
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("ORBITEL_SENHA"), QString::fromLatin1(kSenha));
+        processo->setProcessEnvironment(ambiente);
+        if (discoCheio) {
+            // FI.dll has 70000 bytes: its write fails past 40 000 with EFBIG, as a full disk
+            // fails, while the transfer is under way.
+            processo->setChildProcessModifier([] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limite{40000, 40000};
+                setrlimit(RLIMIT_FSIZE, &limite);
+            });
+        }
+        processo->start();
+        const TResultado resultado = Concluir(processo);
+        QTEST(resultado.codigo, "codigo");
+        QVERIFY2(resultado.erro.contains(QStringLiteral("Erro ao baixar o arquivo: FI")), qPrintable(resultado.erro));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("FI.dll"))));
+        QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
     }
 
     void atualizarDoisModulos()
@@ -512,6 +598,78 @@ private slots:
         // The folder is free again.
         TExecucaoNaPasta depois;
         QVERIFY(depois.Obter());
+    }
+
+    // Whatever keeps the folder's lock from being taken refuses the run before it signs in: a
+    // run of another session reaching the folder through a link, or a lock file that cannot be
+    // opened. Nothing ever goes on unlocked.
+    void travaNaoObtida_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("outra sessão, pela pasta real") << QStringLiteral("sessao");
+        QTest::newRow("link no lugar da trava") << QStringLiteral("link");
+        QTest::newRow("pasta no lugar da trava") << QStringLiteral("pasta");
+    }
+
+    void travaNaoObtida()
+    {
+        QFETCH(QString, caso);
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        const QString trava = pasta.Arquivo(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
+        QTemporaryDir fora;
+        const QString alvo = fora.filePath(QStringLiteral("alvo"));
+        // The console reaches the folder through a link, with a runtime folder of its own.
+        const QString atalho = fora.filePath(QStringLiteral("atalho"));
+        QVERIFY(QFile::link(QDir(pasta.Caminho()).absolutePath(), atalho));
+        QProcessEnvironment outras;
+        outras.insert(QStringLiteral("ORBITEL_DIRETORIO"), atalho + QLatin1Char('/'));
+        outras.insert(QStringLiteral("XDG_RUNTIME_DIR"), fora.path());
+
+        std::unique_ptr<Plataforma::TravaDeExecucao> outraSessao;
+        if (caso == QStringLiteral("sessao")) {
+            bool ocupada = false;
+            outraSessao = Plataforma::ObterTravaDeExecucao(QFile::encodeName(pasta.Caminho()).toStdString(), ocupada);
+            QVERIFY(outraSessao);
+        } else if (caso == QStringLiteral("link")) {
+            QVERIFY(QFile::link(alvo, trava));
+        } else {
+            QVERIFY(QDir().mkpath(trava));
+        }
+        const qsizetype acessosAntes = m_nginx->Acessos().size();
+        const TResultado resultado = Executar(Argumentos({"atualizar"}), kSenha, outras);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kPastaOcupada);
+        QCOMPARE(resultado.erro.trimmed(),
+                 QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(m_nginx->Acessos().size(), acessosAntes);
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QVERIFY(!QFileInfo::exists(alvo));
+        if (caso != QStringLiteral("sessao")) {
+            QVERIFY(Log(pasta).contains(QStringLiteral("Não foi possível obter a trava de execução da pasta")));
+        }
+    }
+
+    // Inside one process the backup timer's run goes beside any other, while two runs a user
+    // started (a window left running by a log-off, and the new one) do not.
+    void execucoesDoMesmoProcesso()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        auto backup = std::make_unique<TExecucaoNaPasta>(TExecucaoNaPasta::TModo::Compartilhada);
+        QVERIFY(backup->Obter());
+        {
+            TExecucaoNaPasta janelaAnterior;
+            QVERIFY(janelaAnterior.Obter());
+            TExecucaoNaPasta novaJanela;
+            QVERIFY(!novaJanela.Obter());
+            TExecucaoNaPasta outroBackup(TExecucaoNaPasta::TModo::Compartilhada);
+            QVERIFY(outroBackup.Obter());
+        }
+        TExecucaoNaPasta depois;
+        QVERIFY(depois.Obter());
+        // Still held for other processes while any holder lives.
+        backup.reset();
+        QCOMPARE(Executar({QStringLiteral("backup")}).codigo, TCodigoDeSaida::kPastaOcupada);
     }
 
     void sistemasAbertosSemAguardar()

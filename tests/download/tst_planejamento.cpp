@@ -181,16 +181,35 @@ private slots:
                                                       << "-";
         QTest::newRow("relativa") << R"(sub\x)"
                                   << "-";
+        // Found by the list fuzzer: absolute on POSIX, and above the root.
+        QTest::newRow("raiz e volta") << R"(\..)"
+                                      << "-";
 #ifdef Q_OS_WIN
         QTest::newRow("absoluta") << R"(C:\Supervisor\x)"
                                   << "C:/Supervisor/x";
         QTest::newRow("relativa à unidade") << R"(C:Supervisor)"
                                             << "-";
+        QTest::newRow("absoluta com pontos") << R"(C:\Supervisor\.\a\..\x)"
+                                             << "C:/Supervisor/x";
+        QTest::newRow("acima da unidade") << R"(C:\Supervisor\..\..\x)"
+                                          << "-";
+        QTest::newRow("acima do compartilhamento") << R"(\\srv\dados\..\outro)"
+                                                   << "-";
+        QTest::newRow("compartilhamento") << R"(\\srv\dados\x\..\y)"
+                                          << "//srv/dados/y";
 #else
         QTest::newRow("absoluta") << "/opt/ferramentas"
                                   << "/opt/ferramentas";
         QTest::newRow("unidade do Windows") << R"(C:\Supervisor)"
                                             << "-";
+        QTest::newRow("absoluta com pontos") << "/opt/./a/../ferramentas/"
+                                             << "/opt/ferramentas";
+        QTest::newRow("acima da raiz") << "/opt/../../etc"
+                                       << "-";
+        QTest::newRow("a raiz") << "/opt/.."
+                                << "/";
+        QTest::newRow("absoluta com parte só de pontos") << "/opt/. ./x"
+                                                         << "-";
 #endif
     }
 

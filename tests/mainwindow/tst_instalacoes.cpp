@@ -292,23 +292,31 @@ private slots:
         QVERIFY(!principal.Tabela().Registros()[1].Marcado());
     }
 
-    // Where the "Baixar" column shows a word instead of a box, a click there marks nothing.
+    // Where the "Baixar" column shows a word instead of a box, neither a click there nor
+    // "Selecionar todos" marks anything, even with a newer version of the customer's own.
     void cliqueEmBaixarSemCaixa_data()
     {
         QTest::addColumn<QByteArray>("gerais");
+        QTest::addColumn<QByteArray>("especificas");
         QTest::addColumn<QString>("texto");
-        QTest::newRow("atualizado") << Lista({{QStringLiteral("A"), QStringLiteral("3.17")}}) << QStringLiteral("Atualizado");
-        QTest::newRow("indisponível") << QByteArray("{\"dados\":[]}") << QStringLiteral("Indisponível");
+        QTest::newRow("atualizado") << Lista({{QStringLiteral("A"), QStringLiteral("3.17")}}) << QByteArray("{\"dados\":[]}")
+                                    << QStringLiteral("Atualizado");
+        QTest::newRow("indisponível") << QByteArray("{\"dados\":[]}") << QByteArray("{\"dados\":[]}")
+                                      << QStringLiteral("Indisponível");
+        QTest::newRow("indisponível com versão específica")
+            << QByteArray("{\"dados\":[]}") << Lista({{QStringLiteral("A"), QStringLiteral("3.18")}}) << QStringLiteral("Indisponível");
     }
 
     void cliqueEmBaixarSemCaixa()
     {
         QFETCH(QByteArray, gerais);
+        QFETCH(QByteArray, especificas);
         TPastaDeAplicacaoDeTeste pasta;
         EscreverModulo(pasta, QStringLiteral("A"), {3, 17, 0, 0});
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"), TRespostaDeTeste{200, gerais});
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, especificas});
         TFORM_PRINCIPAL principal(nullptr, Cliente({QStringLiteral("A")}));
         principal.DispensarPrimeiraAtivacao();
         principal.show();
@@ -320,6 +328,10 @@ private slots:
         QVERIFY(!principal.Tabela().Registros()[0].Marcado());
         QVERIFY(principal.ModulosSelecionados().isEmpty());
         QCOMPARE(principal.Modelo()->Celula(0, TModeloInstalacoes::ColunaBaixar), QString());
+        QTEST(baixar.data().toString(), "texto");
+        principal.findChild<QCheckBox*>(QStringLiteral("CHK_SELECIONARTODOS"))->setChecked(true);
+        QVERIFY(!principal.Tabela().Registros()[0].Marcado());
+        QVERIFY(principal.ModulosSelecionados().isEmpty());
         QTEST(baixar.data().toString(), "texto");
     }
 

@@ -7,6 +7,8 @@
 #include "mainwindow/NotasDaVersao.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/GradeInstalacoes.h"
+#include "mainwindow/widgets/PaginaMeusDados.h"
+#include "webservices/Mensagens.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
 #include "support/Excecoes.h"
@@ -386,6 +388,29 @@ private slots:
             QCOMPARE(chamada.titulo, QStringLiteral("Orbitel"));
         }
         QCOMPARE(textos, mensagens);
+    }
+
+    // Texts of the web API in labels are shown as written: markup in a customer's name or a
+    // system's name is never drawn (no bold, no picture fetched, no link).
+    void textosDaApiEmTextoSimples()
+    {
+        const QString marcado = QStringLiteral("<b>Padaria</b> <img src=\"https://exemplo.invalid/x.png\"> & Cia");
+        TPaginaMeusDados meusDados(nullptr);
+        TAutenticacaoRetorno cliente;
+        cliente.SetAsJson(QStringLiteral(R"({"dados":{"numero":"1","razsoc":"%1","cid":"<i>Joinville</i>","est":"SC","email":"<a href='x'>e</a>"}})")
+                              .arg(QString(marcado).replace(QLatin1Char('"'), QStringLiteral("\\\""))));
+        meusDados.CarregarDadosDoCliente(cliente);
+        for (const char* nome : {"LB_RAZSOC", "LB_CIDADE", "LB_CLIENTEDESDE", "LB_EMAIL"}) {
+            const auto* rotulo = meusDados.findChild<QLabel*>(QLatin1String(nome));
+            QVERIFY2(rotulo && rotulo->textFormat() == Qt::PlainText, nome);
+        }
+        QCOMPARE(meusDados.findChild<QLabel*>(QStringLiteral("LB_RAZSOC"))->text(), marcado);
+
+        TJanela janela;
+        for (const char* nome : {"LB_SISTEMA", "LB_DATALIBERACAO"}) {
+            const auto* rotulo = janela.principal->findChild<QLabel*>(QLatin1String(nome));
+            QVERIFY2(rotulo && rotulo->textFormat() == Qt::PlainText, nome);
+        }
     }
 
     // Through a link the page shows the notes; through its tab button, always the hint.

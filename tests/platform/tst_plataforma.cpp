@@ -11,8 +11,11 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +228,102 @@ private slots:
         QCOMPARE(LinhasDe(outro), QStringList{QStringLiteral("do usuario")});
         QCOMPARE(Plataforma::LerInicioAoEntrar("VTOrbitel"), Plataforma::ComandoDeInicioAoEntrar(programa));
         qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The run lock lives in the folder: a link to it, a trailing separator or another runtime
+    // folder reach the same lock, and a holder that dies lets it go.
+    void travaDeExecucaoNaPropriaPasta()
+    {
+        QTemporaryDir base;
+        const QString real = base.filePath(QStringLiteral("aplicacao"));
+        const QString atalho = base.filePath(QStringLiteral("atalho"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, atalho));
+        QTemporaryDir outraExecucao;
+        int aviso[2];
+        QCOMPARE(pipe(aviso), 0);
+        // The child runs in another user environment; only the standard library and the system
+        // from the fork on.
+        const std::string pastaDoFilho = QFile::encodeName(real).toStdString();
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(outraExecucao.path()));
+        const pid_t filho = fork();
+        QVERIFY(filho >= 0);
+        if (filho == 0) {
+            close(aviso[0]);
+            bool ocupadaNoFilho = false;
+            const auto trava = Plataforma::ObterTravaDeExecucao(pastaDoFilho, ocupadaNoFilho);
+            const char obtida = trava ? '1' : '0';
+            if (write(aviso[1], &obtida, 1) != 1) {
+                _exit(1);
+            }
+            pause();
+            _exit(0);
+        }
+        close(aviso[1]);
+        auto matar = qScopeGuard([filho] {
+            kill(filho, SIGKILL);
+            waitpid(filho, nullptr, 0);
+        });
+        char obtida = 0;
+        QCOMPARE(read(aviso[0], &obtida, 1), 1);
+        close(aviso[0]);
+        QCOMPARE(obtida, '1');
+
+        qunsetenv("XDG_RUNTIME_DIR");
+        for (const QString& escrita : {real, atalho, atalho + QLatin1Char('/'), real + QStringLiteral("/./")}) {
+            bool ocupada = false;
+            QVERIFY2(!Plataforma::ObterTravaDeExecucao(QFile::encodeName(escrita).toStdString(), ocupada), qPrintable(escrita));
+            QVERIFY2(ocupada, qPrintable(escrita));
+        }
+        // The file holds nothing, and in the folder itself.
+        const QFileInfo arquivo(real + QLatin1Char('/') + QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
+        QVERIFY(arquivo.isFile());
+        QCOMPARE(arquivo.size(), 0);
+
+        // Killed, however it dies: the system drops the lock.
+        matar.dismiss();
+        QCOMPARE(kill(filho, SIGKILL), 0);
+        QCOMPARE(waitpid(filho, nullptr, 0), filho);
+        bool ocupada = true;
+        auto trava = Plataforma::ObterTravaDeExecucao(QFile::encodeName(atalho).toStdString(), ocupada);
+        QVERIFY(trava);
+        QVERIFY(!ocupada);
+        // Two holders in one process exclude each other too.
+        QVERIFY(!Plataforma::ObterTravaDeExecucao(QFile::encodeName(real).toStdString(), ocupada));
+        QVERIFY(ocupada);
+    }
+
+    // What stands at the lock file's name is never followed nor used: no lock, and not busy.
+    void travaDeExecucaoRecusada_data()
+    {
+        QTest::addColumn<QString>("ocupante"); // "link", "pasta", "fifo" or "sem-pasta"
+        QTest::newRow("link para outro arquivo") << QStringLiteral("link");
+        QTest::newRow("pasta com o nome") << QStringLiteral("pasta");
+        QTest::newRow("fifo com o nome") << QStringLiteral("fifo");
+        QTest::newRow("pasta inexistente") << QStringLiteral("sem-pasta");
+    }
+
+    void travaDeExecucaoRecusada()
+    {
+        QFETCH(QString, ocupante);
+        QTemporaryDir base;
+        const QString pasta = base.filePath(QStringLiteral("aplicacao"));
+        const QString trava = pasta + QLatin1Char('/') + QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao);
+        const QString alvo = base.filePath(QStringLiteral("alvo"));
+        if (ocupante != QStringLiteral("sem-pasta")) {
+            QVERIFY(QDir().mkpath(pasta));
+        }
+        if (ocupante == QStringLiteral("link")) {
+            QVERIFY(QFile::link(alvo, trava));
+        } else if (ocupante == QStringLiteral("pasta")) {
+            QVERIFY(QDir().mkpath(trava));
+        } else if (ocupante == QStringLiteral("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(trava).constData(), 0600), 0);
+        }
+        bool ocupada = true;
+        QVERIFY(!Plataforma::ObterTravaDeExecucao(QFile::encodeName(pasta).toStdString(), ocupada));
+        QVERIFY(!ocupada);
+        QVERIFY(!QFileInfo::exists(alvo));
     }
 
     void ouvinteDeInstancia()

@@ -211,16 +211,17 @@ private slots:
         QTest::addColumn<QByteArray>("valor");
         QTest::addColumn<int>("tempoLimite");
         QTest::addColumn<int>("prazoTotal");
-        QTest::newRow("ausente") << QByteArray() << 30 << 120;
-        QTest::newRow("no intervalo") << QByteArray("45") << 45 << 45;
-        QTest::newRow("limites") << QByteArray("1") << 1 << 1;
+        QTest::addColumn<int>("repositorio"); // [Repositorio] TempoLimiteSegundos
+        QTest::newRow("ausente") << QByteArray() << 30 << 120 << 36;
+        QTest::newRow("no intervalo") << QByteArray("45") << 45 << 45 << 45;
+        QTest::newRow("limites") << QByteArray("1") << 1 << 1 << 1;
         // Seconds x 1000 would no longer fit in an int.
-        QTest::newRow("2147484") << QByteArray("2147484") << 600 << 3600;
-        QTest::newRow("acima do máximo") << QByteArray("601") << 600 << 601;
-        QTest::newRow("além de qualquer número") << QByteArray("99999999999999999999999") << 600 << 3600;
-        QTest::newRow("zero") << QByteArray("0") << 30 << 120;
-        QTest::newRow("negativo") << QByteArray("-5") << 30 << 120;
-        QTest::newRow("texto") << QByteArray("abc") << 30 << 120;
+        QTest::newRow("2147484") << QByteArray("2147484") << 600 << 3600 << 600;
+        QTest::newRow("acima do máximo") << QByteArray("601") << 600 << 601 << 600;
+        QTest::newRow("além de qualquer número") << QByteArray("99999999999999999999999") << 600 << 3600 << 600;
+        QTest::newRow("zero") << QByteArray("0") << 30 << 120 << 36;
+        QTest::newRow("negativo") << QByteArray("-5") << 30 << 120 << 36;
+        QTest::newRow("texto") << QByteArray("abc") << 30 << 120 << 36;
     }
 
     void configuracoesNumericasLimitadas()
@@ -230,11 +231,13 @@ private slots:
         QFETCH(int, prazoTotal);
         TPastaDeAplicacaoDeTeste pasta;
         if (!valor.isEmpty()) {
-            pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
-                           "[WebAPI]\r\nTempoLimiteSegundos=" + valor + "\r\nPrazoTotalSegundos=" + valor + "\r\n");
+            pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[WebAPI]\r\nTempoLimiteSegundos=" + valor +
+                                                                    "\r\nPrazoTotalSegundos=" + valor +
+                                                                    "\r\n[Repositorio]\r\nTempoLimiteSegundos=" + valor + "\r\n");
         }
         QCOMPARE(TConfiguracoes::WebApiTempoLimiteSegundos(), tempoLimite);
         QCOMPARE(TConfiguracoes::WebApiPrazoTotalSegundos(), prazoTotal);
+        QTEST(TConfiguracoes::RepositorioTempoLimiteSegundos(), "repositorio");
     }
 
     void configuracoesGrandesDemaisLidasComoAusentes()

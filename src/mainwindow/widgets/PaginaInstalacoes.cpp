@@ -213,6 +213,21 @@ void TPaginaInstalacoes::CarregarDadosEmThread()
     if (!FVersoes || FVersoes->Dados().empty()) {
         FIndisponivel = true;
     }
+    if (FIndisponivel) {
+        // The table reads "Indisponível" and shows no box: a version of the customer's own must
+        // not leave a mark there that nobody sees and "Baixar agora" would act on.
+        auto& registros = MT_INSTALACOES.Registros();
+        for (std::size_t i = 0; i < registros.size(); ++i) {
+            if (registros[i].Marcado()) {
+                registros[i].Baixar = false;
+            }
+        }
+        for (int linha = 0; linha < m_modelo->rowCount(); ++linha) {
+            if (m_modelo->Celula(linha, TModeloInstalacoes::ColunaBaixar) == QStringLiteral("x")) {
+                m_modelo->DefinirCelula(linha, TModeloInstalacoes::ColunaBaixar, QString());
+            }
+        }
+    }
     m_modelo->DefinirIndisponivel(FIndisponivel);
     LD_PROGRESS->Parar();
     CHK_SELECIONARTODOS->setEnabled(true);
@@ -246,6 +261,10 @@ void TPaginaInstalacoes::AbrirSistema(int linha)
 
 void TPaginaInstalacoes::SelecionarTodos(bool marcado)
 {
+    // Rows that read "Indisponível" show no box: nothing there may be marked unseen.
+    if (marcado && m_modelo->Indisponivel()) {
+        return;
+    }
     auto& registros = MT_INSTALACOES.Registros();
     for (int i = 0; i < static_cast<int>(registros.size()) && i < m_modelo->rowCount(); ++i) {
         auto& registro = registros[static_cast<std::size_t>(i)];

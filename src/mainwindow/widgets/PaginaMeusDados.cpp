@@ -32,6 +32,8 @@ TPaginaMeusDados::TPaginaMeusDados(QWidget* pai) : QWidget(pai)
         valor->setGeometry(190, y, 580, 20);
         valor->setFont(Fonte(QStringLiteral("Tahoma"), 10));
         valor->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // What the web API sends is shown as it is written, never read as markup.
+        valor->setTextFormat(Qt::PlainText);
         y += 32;
     }
 }

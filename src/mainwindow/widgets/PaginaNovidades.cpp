@@ -25,6 +25,8 @@ TPaginaNovidades::TPaginaNovidades(QWidget* pai) : QWidget(pai)
         r->setObjectName(nome);
         r->setGeometry(area);
         r->setFont(Fonte(QStringLiteral("Tahoma"), 9, negrito));
+        // The system's name comes from the web API: shown as written, never read as markup.
+        r->setTextFormat(Qt::PlainText);
         return r;
     };
     rotulo(QStringLiteral("LB_SISTEMA_LABEL"), QStringLiteral("Sistema:"), QRect(16, 12, 120, 18), true);

@@ -226,30 +226,7 @@ private:
     QHash<QLocalSocket*, QByteArray> m_pendentes;
 };
 
-class TravaDeExecucaoLocal final : public TravaDeExecucao
-{
-public:
-    TravaDaPasta trava;
-};
-
 } // namespace
-
-std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada)
-{
-    ocupada = false;
-    QDir().mkpath(PastaDeExecucao());
-    auto trava = std::make_unique<TravaDeExecucaoLocal>();
-    switch (trava->trava.Obter(NomeNaPastaDeExecucao(pastaDaAplicacao, QStringLiteral(".execucao")))) {
-    case TravaDaPasta::Resultado::Obtida:
-        return trava;
-    case TravaDaPasta::Resultado::Ocupada:
-        ocupada = true;
-        break;
-    case TravaDaPasta::Resultado::Falha:
-        break;
-    }
-    return nullptr;
-}
 
 bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao)
 {

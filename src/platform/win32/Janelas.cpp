@@ -319,39 +319,4 @@ std::unique_ptr<OuvinteDeInstancia> CriarOuvinteDeInstancia(const std::string& p
     return std::make_unique<OuvinteDeJanela>(Largo(pastaDaAplicacao), std::move(retornos));
 }
 
-namespace {
-
-// Only the mutex's existence counts, never its ownership, so the thread that releases the lock
-// need not be the one that took it.
-class TravaDeExecucaoMutex final : public TravaDeExecucao
-{
-public:
-    explicit TravaDeExecucaoMutex(HANDLE mutex) : m_mutex(mutex) {}
-    ~TravaDeExecucaoMutex() override { CloseHandle(m_mutex); }
-
-private:
-    HANDLE m_mutex;
-};
-
-} // namespace
-
-std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada)
-{
-    ocupada = false;
-    const std::wstring nome = NomeDaTrava(Largo(pastaDaAplicacao), L"Local\\OrbitelExecucao-");
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, nome.c_str());
-    const DWORD erro = GetLastError();
-    if (mutex == nullptr) {
-        // Made by a process with other rights (an elevated one): it is held all the same.
-        ocupada = erro == ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    if (erro == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        ocupada = true;
-        return nullptr;
-    }
-    return std::make_unique<TravaDeExecucaoMutex>(mutex);
-}
-
 } // namespace Plataforma

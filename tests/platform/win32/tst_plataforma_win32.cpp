@@ -851,8 +851,24 @@ std::vector<Caso> Janelas(Cenario& cenario)
                  VERIFICAR(Plataforma::ObterTravaDeExecucao(escrita, ocupada) == nullptr);
                  VERIFICAR(ocupada);
              }
+             // The lock is a file in the folder itself, hidden and empty.
+             const DWORD atributos = GetFileAttributesW(Plataforma::Win32::Largo(pasta + "\\" + Plataforma::kArquivoDaTravaDeExecucao).c_str());
+             VERIFICAR(atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_HIDDEN) != 0);
              execucao.reset();
              VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta, ocupada) != nullptr);
+         }},
+        {"a trava de execução que não se abre recusa a execução",
+         [] {
+             // A folder standing at the lock's name, and a folder that does not exist: no lock,
+             // and not reported as another run's.
+             const std::string pasta = Texto(NovaPasta("Trava impedida"));
+             VERIFICAR(CreateDirectoryW(Plataforma::Win32::Largo(pasta + "\\" + Plataforma::kArquivoDaTravaDeExecucao).c_str(), nullptr));
+             bool ocupada = true;
+             VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta, ocupada) == nullptr);
+             VERIFICAR(!ocupada);
+             ocupada = true;
+             VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta + "\\inexistente", ocupada) == nullptr);
+             VERIFICAR(!ocupada);
          }},
     };
 }
