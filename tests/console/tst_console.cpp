@@ -17,7 +17,9 @@
 #include <QTest>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -344,7 +346,10 @@ private slots:
     {
         QTest::addColumn<bool>("discoCheio");
         QTest::addColumn<int>("codigo");
+#ifdef Q_OS_UNIX
+        // A file-size limit stands for the full disk; Windows has none to set on a child.
         QTest::newRow("disco cheio") << true << TCodigoDeSaida::kFalhaNaEtapa;
+#endif
         QTest::newRow("repositório fora do ar") << false << TCodigoDeSaida::kServidorInacessivel;
     }
 
@@ -366,6 +371,7 @@ private slots:
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
         ambiente.insert(QStringLiteral("ORBITEL_SENHA"), QString::fromLatin1(kSenha));
         processo->setProcessEnvironment(ambiente);
+#ifdef Q_OS_UNIX
         if (discoCheio) {
             // FI.dll has 70000 bytes: its write fails past 40 000 with EFBIG, as a full disk
             // fails, while the transfer is under way.
@@ -375,6 +381,7 @@ private slots:
                 setrlimit(RLIMIT_FSIZE, &limite);
             });
         }
+#endif
         processo->start();
         const TResultado resultado = Concluir(processo);
         QTEST(resultado.codigo, "codigo");
