@@ -51,7 +51,10 @@ std::optional<QString> AbsolutoResolvido(const QString& caminho)
         if (partes.size() < 2 || !TListaDoModulo::NomeSimples(partes[0]) || !TListaDoModulo::NomeSimples(partes[1])) {
             return std::nullopt;
         }
-        raiz = QStringLiteral("//") + partes.takeFirst() + QLatin1Char('/') + partes.takeFirst();
+        // One statement each: the operands of a sum may be worked out in either order.
+        const QString servidor = partes.takeFirst();
+        const QString compartilhamento = partes.takeFirst();
+        raiz = QStringLiteral("//") + servidor + QLatin1Char('/') + compartilhamento;
     }
 #else
     raiz = QStringLiteral("/");

@@ -41,6 +41,9 @@ TProgramaAberto::TProgramaAberto(const QString& pasta, const QString& nome, cons
 {
     const QString caminho = pasta + nome;
 #ifdef Q_OS_WIN
+    // The module's own file may be there already, under any spelling of its name: the program
+    // that runs takes its place.
+    QFile::remove(caminho);
     if (!QFile::copy(QStringLiteral(ORBITEL_MODULO_ABERTO), caminho)) {
         qFatal("cannot copy the stand-in module to %s", qPrintable(caminho));
     }
