@@ -20,6 +20,8 @@ inline constexpr auto kMarcadorDaAplicacao = u"{app}";
 inline constexpr auto kCaminhoBase = u"/orbitel/orbitel/";
 
 inline constexpr auto kRotuloArquivo = u"Arquivo: ";
+// After the file's label while a transfer waits to be tried again: attempt, of how many, seconds.
+inline constexpr auto kTentandoDeNovo = u"Tentando de novo (%1 de %2) em %3 s…";
 
 // The fragments the ignore list starts with, in this order.
 inline constexpr const char16_t* kIgnoradosIniciais[] = {

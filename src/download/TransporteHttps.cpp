@@ -3,6 +3,7 @@
 #include "ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
+#include "support/CaminhoNativo.h"
 #include "support/Configuracoes.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,8 +20,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include <zlib.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,6 +43,122 @@ bool FalhaDeTransporte(QNetworkReply::NetworkError erro)
     const int codigo = static_cast<int>(erro);
     return (codigo > 0 && codigo < 200) || erro == QNetworkReply::ProtocolFailure ||
            erro == QNetworkReply::ProtocolUnknownError;
+}
+
+// What a moment later may well not repeat: a connection refused or dropped, a network gone for a
+// while. A name that does not resolve, a certificate that does not verify or a redirect refused
+// will read the same on the next attempt.
+bool FalhaPassageira(QNetworkReply::NetworkError erro)
+{
+    switch (erro) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Duravel(QFile& arquivo)
+{
+    if (!arquivo.flush()) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    return ::_commit(arquivo.handle()) == 0;
+#else
+    return ::fsync(arquivo.handle()) == 0;
+#endif
+}
+
+// "bytes A-B/T" of a 206; nullopt for anything else (a "*" total, a second range, junk).
+struct TIntervalo
+{
+    qint64 inicio = 0;
+    qint64 fim = 0;
+    qint64 total = 0;
+};
+
+std::optional<TIntervalo> LerIntervalo(const QByteArray& texto)
+{
+    const QByteArray valor = texto.trimmed();
+    if (!valor.startsWith("bytes ") || valor.size() > 100) {
+        return std::nullopt;
+    }
+    const QByteArray resto = valor.mid(6).trimmed();
+    const qsizetype traco = resto.indexOf('-');
+    const qsizetype barra = resto.indexOf('/');
+    if (traco <= 0 || barra <= traco + 1) {
+        return std::nullopt;
+    }
+    const auto numero = [](const QByteArray& parte, qint64& saida) {
+        if (parte.isEmpty() || !std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        bool ok = false;
+        saida = parte.toLongLong(&ok);
+        return ok;
+    };
+    TIntervalo intervalo;
+    if (!numero(resto.left(traco), intervalo.inicio) || !numero(resto.mid(traco + 1, barra - traco - 1), intervalo.fim) ||
+        !numero(resto.mid(barra + 1), intervalo.total) || intervalo.fim < intervalo.inicio || intervalo.fim >= intervalo.total) {
+        return std::nullopt;
+    }
+    return intervalo;
+}
+
+// What a transfer that broke off keeps beside the part that arrived: the address, the validator
+// the server gave for that file and how many bytes of the part were made durable before it was
+// written. Without it, the part is never resumed.
+struct TRetomada
+{
+    QByteArray validador;
+    qint64 bytes = 0;
+};
+
+constexpr char kCabecalhoDaRetomada[] = "orbitel-retomada 1";
+
+QByteArray TextoDaRetomada(const QUrl& endereco, const TRetomada& retomada)
+{
+    return QByteArray(kCabecalhoDaRetomada) + '\n' + endereco.toEncoded() + '\n' + retomada.validador + '\n' +
+           QByteArray::number(retomada.bytes) + '\n';
+}
+
+// Whatever the file holds (it lies in a folder others can write to), only a record of this
+// address with a plain validator counts.
+std::optional<TRetomada> LerRetomada(const QString& caminho, const QUrl& endereco)
+{
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly) || arquivo.size() > 8192) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> linhas = arquivo.read(8192).split('\n');
+    if (linhas.size() != 5 || linhas[0] != kCabecalhoDaRetomada || linhas[1] != endereco.toEncoded() ||
+        !linhas[4].isEmpty()) {
+        return std::nullopt;
+    }
+    TRetomada retomada;
+    retomada.validador = linhas[2];
+    if (retomada.validador.isEmpty() || retomada.validador.size() > 1024 ||
+        !std::all_of(retomada.validador.begin(), retomada.validador.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    retomada.bytes = linhas[3].toLongLong(&ok);
+    if (!ok || retomada.bytes <= 0) {
+        return std::nullopt;
+    }
+    return retomada;
 }
 
 QString Juntar(const QString& pasta, const QString& nome)
@@ -178,7 +307,469 @@ EErro ErroDeDownload(const QString& nome, const QString& motivo, const QString& 
                  tipo);
 }
 
+QString TextoDaPausa(int tentativa, int tentativas, int pausaMs)
+{
+    return QString::fromUtf16(TTextosDownload::kTentandoDeNovo)
+        .arg(tentativa)
+        .arg(tentativas)
+        .arg(std::max(1, (pausaMs + 999) / 1000));
+}
+
 } // namespace
+
+// One file on its way, over as many attempts as it takes. Everything here runs on the downloading
+// thread, inside the transport's wait, called from the network client's signals: nothing may
+// throw out of it, so every failure becomes the transfer's state.
+class TTransferencia
+{
+public:
+    enum class TEstado { Transferindo, EmPausa, Concluida, Falhou };
+
+    TTransferencia(TTransporteHttps& transporte, TArquivoRemoto arquivo, QUrl endereco)
+        : arquivo(std::move(arquivo)), endereco(std::move(endereco)), m_transporte(transporte)
+    {
+        m_pausa.setSingleShot(true);
+        QObject::connect(&m_pausa, &QTimer::timeout, &m_pausa, [this] {
+            if (m_transporte.FMostrada == this && m_transporte.FProgresso != nullptr) {
+                m_transporte.FProgresso->NomeArquivo(QString::fromUtf16(TTextosDownload::kRotuloArquivo) + this->arquivo.Nome);
+            }
+            ComecarSemFalhar();
+        });
+    }
+    ~TTransferencia() { Encerrar(); }
+    TTransferencia(const TTransferencia&) = delete;
+    TTransferencia& operator=(const TTransferencia&) = delete;
+
+    const TArquivoRemoto arquivo;
+    const QUrl endereco;
+    TEstado estado = TEstado::Transferindo;
+    QString falha;
+    TTipoDeFalha tipo = TTipoDeFalha::Servidor;
+    bool erroDoArquivo = false; // the local file's own error, raised as it is
+    qint64 posicao = 0;
+    qint64 total = 0;
+    QString rotuloDaPausa;
+
+    bool Terminada() const { return estado == TEstado::Concluida || estado == TEstado::Falhou; }
+
+    EErro Erro() const
+    {
+        if (erroDoArquivo) {
+            return EErro(falha, tipo);
+        }
+        return ErroDeDownload(arquivo.Nome, falha, arquivo.PastaRemota, tipo);
+    }
+
+    // One attempt. Raises EErro when the local file cannot be opened.
+    void Comecar();
+
+    // Ends the attempt under way, quietly: nothing is reported any more. A resumable part that
+    // arrived so far is kept for the next time.
+    void Encerrar()
+    {
+        m_pausa.stop();
+        m_vigia.stop();
+        if (m_resposta == nullptr) {
+            return;
+        }
+        // Only our own connections: the client keeps its own to the reply.
+        QObject::disconnect(m_resposta, nullptr, m_resposta, nullptr);
+        QNetworkReply* resposta = m_resposta;
+        m_resposta = nullptr;
+        resposta->abort();
+        m_transporte.Descartar(resposta);
+        GuardarParaRetomar();
+        m_escrita.reset();
+        m_parcial.close();
+    }
+
+private:
+    QString Final() const { return Juntar(arquivo.Pasta, arquivo.Nome); }
+    QString Parcial() const { return Juntar(arquivo.Pasta, QLatin1Char('.') + arquivo.Nome + QStringLiteral(".parcial")); }
+    QString Retomada() const { return Juntar(arquivo.Pasta, QLatin1Char('.') + arquivo.Nome + QStringLiteral(".retomada")); }
+    QFile& Destino() { return arquivo.Retomavel ? m_parcial : m_escrita->Arquivo(); }
+
+    void ComecarSemFalhar()
+    {
+        try {
+            Comecar();
+        } catch (const EErro& erro) {
+            Terminar(TEstado::Falhou, erro.Mensagem(), erro.Tipo(), true);
+        } catch (const std::exception& erro) {
+            Terminar(TEstado::Falhou, QString::fromLocal8Bit(erro.what()), TTipoDeFalha::Geral, true);
+        }
+    }
+
+    void Terminar(TEstado novo, const QString& motivo = {}, TTipoDeFalha tipoDaFalha = TTipoDeFalha::Servidor,
+                  bool doArquivo = false)
+    {
+        estado = novo;
+        falha = motivo;
+        tipo = tipoDaFalha;
+        erroDoArquivo = doArquivo;
+        m_transporte.AoMudar(*this);
+    }
+
+    void AbrirParcial(bool continuar);
+    void Ler();
+    void AoTerminar();
+    // Empty when the body arrived whole; `repetir` says whether another attempt may fare better.
+    QString Avaliar(bool& repetir);
+    void Confirmar();
+    // Makes what arrived durable and records it, so a later attempt asks only for the rest.
+    void GuardarParaRetomar();
+    void Esquecer()
+    {
+        m_parcial.close();
+        QFile::remove(Retomada());
+        QFile::remove(Parcial());
+    }
+
+    TTransporteHttps& m_transporte;
+    int m_novasTentativas = 0;
+    QNetworkReply* m_resposta = nullptr;
+    std::unique_ptr<TEscritaSegura> m_escrita;
+    QFile m_parcial;
+    std::unique_ptr<TRecepcao> m_recepcao;
+    QTimer m_vigia;
+    QTimer m_pausa;
+    QElapsedTimer m_silencio;
+    QElapsedTimer m_janela; // started by the first bytes of the body
+    qint64 m_inicioDaJanela = 0;
+    qint64 m_recebidosNaRede = 0;
+    QString m_falhaDoVigia;
+    qint64 m_inicio = 0;          // bytes of the part already there when this attempt began
+    QByteArray m_validadorPedido; // If-Range sent; empty when the whole file was asked for
+    QByteArray m_validador;       // of the body arriving, when it can be resumed
+    bool m_recomecar = false;     // the answer does not continue the part: the whole file, at once
+};
+
+void TTransferencia::AbrirParcial(bool continuar)
+{
+    m_parcial.close();
+    m_parcial.setFileName(Parcial());
+    const bool aberto = continuar ? m_parcial.open(QIODevice::ReadWrite)
+                                  : m_parcial.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!aberto || (continuar && (!m_parcial.resize(m_inicio) || !m_parcial.seek(m_inicio)))) {
+        throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                        .arg(QDir::toNativeSeparators(Parcial()), m_parcial.errorString()));
+    }
+}
+
+void TTransferencia::Comecar()
+{
+    estado = TEstado::Transferindo;
+    m_recomecar = false;
+    m_falhaDoVigia.clear();
+    m_inicio = 0;
+    m_validadorPedido.clear();
+    m_validador.clear();
+    posicao = 0;
+    total = 0;
+
+    QNetworkAccessManager& cliente = m_transporte.Cliente();
+    QNetworkRequest pedido(endereco);
+    pedido.setSslConfiguration(m_transporte.FTls);
+    pedido.setMaximumRedirectsAllowed(TTransporteHttps::kMaximoDeRedirecionamentos);
+    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orbitel"));
+    // Asked for by name, a compressed body reaches us as sent, with its announced length, and is
+    // decompressed here: the library's own decompression takes a cut stream for a whole one.
+    pedido.setRawHeader("Accept-Encoding", "gzip");
+
+    if (arquivo.Retomavel) {
+        const std::optional<TRetomada> retomada = LerRetomada(Retomada(), endereco);
+        // Gone before a byte is appended: a crash from here on leaves a part that is never resumed.
+        QFile::remove(Retomada());
+        const qint64 existente = QFileInfo(Parcial()).size();
+        if (retomada && existente >= retomada->bytes && (arquivo.Tamanho < 0 || retomada->bytes < arquivo.Tamanho)) {
+            m_inicio = retomada->bytes;
+            m_validadorPedido = retomada->validador;
+            AbrirParcial(true);
+            pedido.setRawHeader("Range", "bytes=" + QByteArray::number(m_inicio) + '-');
+            pedido.setRawHeader("If-Range", m_validadorPedido);
+            // A compressed part could not be continued.
+            pedido.setRawHeader("Accept-Encoding", "identity");
+        } else {
+            AbrirParcial(false);
+        }
+    } else {
+        m_escrita = std::make_unique<TEscritaSegura>(Final());
+        m_escrita->Abrir();
+    }
+    posicao = m_inicio;
+
+    m_recepcao = std::make_unique<TRecepcao>(Destino());
+    m_recepcao->esperado = arquivo.Tamanho;
+    m_recepcao->gravados = m_inicio;
+
+    m_resposta = cliente.get(pedido);
+    m_resposta->setReadBufferSize(TTransporteHttps::kTamanhoDoBuffer);
+    m_transporte.Registrar(m_resposta);
+
+    // The transfer's own watch: silence ends it, and so does a body that trickles in too slowly
+    // to ever end (a time-out of silence alone never fires while a byte comes now and then).
+    const qint64 limiteMs = qint64(TConfiguracoes::RepositorioTempoLimiteSegundos()) * 1000;
+    m_silencio.start();
+    m_janela.invalidate();
+    m_inicioDaJanela = 0;
+    m_recebidosNaRede = 0;
+    m_vigia.disconnect();
+    m_vigia.setInterval(static_cast<int>(std::clamp<qint64>(limiteMs / 4, 50, 1000)));
+    QObject::connect(&m_vigia, &QTimer::timeout, &m_vigia, [this, limiteMs] {
+        if (m_silencio.elapsed() >= limiteMs) {
+            m_falhaDoVigia = QStringLiteral("o servidor não respondeu dentro do tempo limite de %1 s").arg(limiteMs / 1000);
+        } else if (m_janela.isValid() && m_janela.elapsed() >= limiteMs) {
+            if (m_recebidosNaRede - m_inicioDaJanela < TTransporteHttps::kProgressoMinimoPorJanela) {
+                m_falhaDoVigia = QStringLiteral("a transferência ficou lenta demais: %1 bytes em %2 s")
+                                     .arg(m_recebidosNaRede - m_inicioDaJanela)
+                                     .arg(m_janela.elapsed() / 1000);
+            } else {
+                m_janela.restart();
+                m_inicioDaJanela = m_recebidosNaRede;
+            }
+        }
+        if (!m_falhaDoVigia.isEmpty() && m_resposta != nullptr) {
+            m_vigia.stop();
+            m_resposta->abort();
+        }
+    });
+    m_vigia.start();
+
+    QObject::connect(m_resposta, &QNetworkReply::readyRead, m_resposta, [this] { Ler(); });
+    QObject::connect(m_resposta, &QNetworkReply::downloadProgress, m_resposta, [this](qint64 recebidos, qint64 tamanho) {
+        if (recebidos > m_recebidosNaRede) {
+            m_recebidosNaRede = recebidos;
+            m_silencio.restart();
+            if (!m_janela.isValid()) {
+                m_janela.start();
+            }
+        }
+        posicao = m_inicio + recebidos;
+        total = tamanho > 0 ? m_inicio + tamanho : 0;
+        if (m_transporte.FMostrada == this) {
+            m_transporte.AtualizarProgresso(posicao, total);
+        }
+    });
+    QObject::connect(m_resposta, &QNetworkReply::finished, m_resposta, [this] { AoTerminar(); });
+}
+
+void TTransferencia::Ler()
+{
+    TRecepcao& recepcao = *m_recepcao;
+    QNetworkReply* resposta = m_resposta;
+    if (!recepcao.falha.isEmpty() || recepcao.statusRecusado != 0 || m_recomecar) {
+        resposta->skip(resposta->bytesAvailable());
+        return;
+    }
+    if (!recepcao.iniciada) {
+        const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray codificacao = resposta->rawHeader("Content-Encoding").trimmed().toLower();
+        const bool identidade = codificacao.isEmpty() || codificacao == "identity";
+        if (!m_validadorPedido.isEmpty() && status == 206) {
+            // Only the very rest of the very file the part came from continues it.
+            const std::optional<TIntervalo> intervalo = LerIntervalo(resposta->rawHeader("Content-Range"));
+            if (!identidade || !intervalo || intervalo->inicio != m_inicio || intervalo->fim != intervalo->total - 1 ||
+                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho)) {
+                m_recomecar = true;
+                resposta->abort();
+                return;
+            }
+            m_validador = m_validadorPedido;
+            recepcao.Iniciar(QByteArray(), QVariant());
+        } else if (status < 200 || status > 299) {
+            // Nothing of an error page or an unfollowed redirect is ever stored as the file.
+            recepcao.statusRecusado = status;
+        } else {
+            if (m_inicio > 0) {
+                // The server sent the whole file (it ignores ranges, or the file changed): the part
+                // goes, and this body takes its place.
+                m_inicio = 0;
+                recepcao.gravados = 0;
+                if (!m_parcial.resize(0) || !m_parcial.seek(0)) {
+                    recepcao.falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(m_parcial.errorString());
+                }
+            }
+            m_validadorPedido.clear();
+            if (arquivo.Retomavel && identidade) {
+                const QByteArray etag = resposta->rawHeader("ETag").trimmed();
+                // A weak tag may not be sent in If-Range; the date is the other validator.
+                m_validador = !etag.isEmpty() && !etag.startsWith("W/") ? etag : resposta->rawHeader("Last-Modified").trimmed();
+            }
+            recepcao.Iniciar(codificacao, resposta->header(QNetworkRequest::ContentLengthHeader));
+        }
+    }
+    while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
+        recepcao.bloco.resize(static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 256 * 1024)));
+        const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
+        if (lidos <= 0) {
+            break;
+        }
+        recepcao.Receber(recepcao.bloco.constData(), lidos);
+    }
+    // An error status ends the reply by itself; a file that cannot be written ends it here.
+    if (!recepcao.falha.isEmpty() && resposta->error() == QNetworkReply::NoError) {
+        resposta->abort();
+    }
+}
+
+QString TTransferencia::Avaliar(bool& repetir)
+{
+    repetir = false;
+    QNetworkReply* resposta = m_resposta;
+    const TRecepcao& recepcao = *m_recepcao;
+    const QNetworkReply::NetworkError erro = resposta->error();
+    const QString textoDoErro = resposta->errorString();
+    const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray frase = resposta->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    const QVariant tamanhoAnunciado = resposta->header(QNetworkRequest::ContentLengthHeader);
+
+    const auto recusado = [&frase, &repetir](int codigo) {
+        repetir = codigo >= 500 && codigo <= 599;
+        return QStringLiteral("o servidor respondeu %1 %2").arg(codigo).arg(QString::fromLatin1(frase)).trimmed();
+    };
+    if (!m_falhaDoVigia.isEmpty()) {
+        repetir = true;
+        return m_falhaDoVigia;
+    }
+    if (!recepcao.falha.isEmpty()) {
+        return recepcao.falha;
+    }
+    if (recepcao.statusRecusado != 0) {
+        return recusado(recepcao.statusRecusado);
+    }
+    if (FalhaDeTransporte(erro)) {
+        repetir = FalhaPassageira(erro);
+        return textoDoErro;
+    }
+    if (!status.isValid()) {
+        repetir = FalhaPassageira(erro);
+        return erro != QNetworkReply::NoError ? textoDoErro : QStringLiteral("a resposta não é HTTP");
+    }
+    if (status.toInt() < 200 || status.toInt() > 299) {
+        return recusado(status.toInt());
+    }
+    if (erro != QNetworkReply::NoError) {
+        repetir = FalhaPassageira(erro);
+        return textoDoErro;
+    }
+    if (tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != recepcao.recebidos) {
+        repetir = true;
+        return QStringLiteral("a transferência terminou com %1 de %2 bytes")
+            .arg(recepcao.recebidos)
+            .arg(tamanhoAnunciado.toLongLong());
+    }
+    const QString fim = recepcao.Concluir();
+    // A compressed body cut short, with no length announced to tell.
+    repetir = recepcao.comprimido && !recepcao.fimDoFluxo;
+    return fim;
+}
+
+void TTransferencia::AoTerminar()
+{
+    m_vigia.stop();
+    if (m_resposta->error() == QNetworkReply::NoError) {
+        Ler();
+    }
+    bool repetir = false;
+    const int status = m_resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool recomecar = m_recomecar || (!m_validadorPedido.isEmpty() && status == 416);
+    QString motivo = recomecar ? QString() : Avaliar(repetir);
+    const bool gravacao = Destino().error() != QFileDevice::NoError;
+
+    QNetworkReply* resposta = m_resposta;
+    QObject::disconnect(resposta, nullptr, resposta, nullptr);
+    m_resposta = nullptr;
+    m_transporte.Descartar(resposta);
+
+    if (m_transporte.FInterrompido) {
+        GuardarParaRetomar();
+        m_escrita.reset();
+        Terminar(TEstado::Falhou, QStringLiteral("interrompido"));
+        return;
+    }
+    if (recomecar) {
+        // Not a failure: the part cannot be continued, so the whole file is asked for.
+        Esquecer();
+        ComecarSemFalhar();
+        return;
+    }
+    if (motivo.isEmpty()) {
+        Confirmar();
+        return;
+    }
+    const int tentativas = TConfiguracoes::RepositorioNovasTentativas();
+    if (repetir && !gravacao && m_novasTentativas < tentativas) {
+        GuardarParaRetomar();
+        m_escrita.reset();
+        const int pausaMs = TConfiguracoes::RepositorioPausaEntreTentativasMs() * (1 << (2 * m_novasTentativas));
+        ++m_novasTentativas;
+        rotuloDaPausa = TextoDaPausa(m_novasTentativas, tentativas, pausaMs);
+        estado = TEstado::EmPausa;
+        if (m_transporte.FMostrada == this && m_transporte.FProgresso != nullptr) {
+            m_transporte.FProgresso->NomeArquivo(QString::fromUtf16(TTextosDownload::kRotuloArquivo) + arquivo.Nome +
+                                                 QStringLiteral(" - ") + rotuloDaPausa);
+        }
+        m_pausa.start(pausaMs);
+        return;
+    }
+    if (repetir && !gravacao) {
+        // Kept for the next run, which asks only for the rest.
+        GuardarParaRetomar();
+    } else if (arquivo.Retomavel) {
+        Esquecer();
+    }
+    m_escrita.reset();
+    // A file this machine could not write (a full disk) is no fault of the server's.
+    Terminar(TEstado::Falhou, motivo, gravacao ? TTipoDeFalha::Geral : TTipoDeFalha::Servidor);
+}
+
+void TTransferencia::Confirmar()
+{
+    try {
+        if (!arquivo.Retomavel) {
+            m_escrita->Confirmar();
+            m_escrita.reset();
+        } else {
+            if (!Duravel(m_parcial)) {
+                throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                .arg(QDir::toNativeSeparators(Final()), m_parcial.errorString()));
+            }
+            m_parcial.close();
+            std::error_code erro;
+            // rename(2) and MoveFileEx replace the entry itself, as a safe write does.
+            std::filesystem::rename(CaminhoNativo(Parcial()), CaminhoNativo(Final()), erro);
+            if (erro) {
+                throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                .arg(QDir::toNativeSeparators(Final()), QString::fromLocal8Bit(erro.message().c_str())));
+            }
+        }
+    } catch (const EErro& erro) {
+        Terminar(TEstado::Falhou, erro.Mensagem(), erro.Tipo(), true);
+        return;
+    }
+    Terminar(TEstado::Concluida);
+}
+
+void TTransferencia::GuardarParaRetomar()
+{
+    if (!arquivo.Retomavel || !m_parcial.isOpen()) {
+        return;
+    }
+    const qint64 bytes = m_recepcao ? m_recepcao->gravados : 0;
+    const bool retomavel = !m_validador.isEmpty() && m_recepcao && !m_recepcao->comprimido && bytes > 0 &&
+                           m_parcial.error() == QFileDevice::NoError;
+    if (!retomavel || !Duravel(m_parcial)) {
+        m_parcial.close();
+        return;
+    }
+    m_parcial.close();
+    try {
+        TEscritaSegura::Gravar(Retomada(), TextoDaRetomada(endereco, {m_validador, bytes}));
+    } catch (const EErro&) {
+        // Without its record the part is simply fetched again.
+    }
+}
 
 TTransporteHttps::TTransporteHttps(IProgressoDoDownload* AProgresso) : FProgresso(AProgresso) {}
 
@@ -215,6 +806,8 @@ void TTransporteHttps::FecharConexao()
         return;
     }
     if (FCliente->thread() == QThread::currentThread()) {
+        // The replies belong to the client.
+        Cancelar();
         FCliente.reset();
     } else {
         // Made on a thread that downloaded earlier: it goes with that thread's next events.
@@ -226,8 +819,51 @@ void TTransporteHttps::Interromper()
 {
     FInterrompido = true;
     QMutexLocker trava(&FTrava);
-    if (FRespostaAtual != nullptr) {
-        QMetaObject::invokeMethod(FRespostaAtual, &QNetworkReply::abort, Qt::QueuedConnection);
+    for (QNetworkReply* resposta : FRespostas) {
+        QMetaObject::invokeMethod(resposta, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    if (FEspera != nullptr) {
+        // Also ends a pause between attempts.
+        QMetaObject::invokeMethod(FEspera, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+}
+
+void TTransporteHttps::Registrar(QNetworkReply* resposta)
+{
+    QMutexLocker trava(&FTrava);
+    FRespostas.push_back(resposta);
+    if (FInterrompido) {
+        QMetaObject::invokeMethod(resposta, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+void TTransporteHttps::Esquecer(QNetworkReply* resposta)
+{
+    QMutexLocker trava(&FTrava);
+    FRespostas.erase(std::remove(FRespostas.begin(), FRespostas.end(), resposta), FRespostas.end());
+}
+
+void TTransporteHttps::Descartar(QNetworkReply* resposta)
+{
+    Esquecer(resposta);
+    FDescartadas.push_back(resposta);
+}
+
+void TTransporteHttps::ApagarDescartadas()
+{
+    for (QNetworkReply* resposta : std::exchange(FDescartadas, {})) {
+        delete resposta;
+    }
+}
+
+void TTransporteHttps::AoMudar(TTransferencia& transferencia)
+{
+    if (!transferencia.Terminada()) {
+        return;
+    }
+    QMutexLocker trava(&FTrava);
+    if (FEspera != nullptr && FMostrada == &transferencia) {
+        FEspera->quit();
     }
 }
 
@@ -267,45 +903,98 @@ void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo
                                         const QString& ACaminhoDoArquivoRepositorio,
                                         const QString& ANomeArquivo, qint64 ATamanhoEsperado)
 {
+    DownloadArquivos(TArquivoRemoto{ACaminhoParaSalvarArquivo, ACaminhoDoArquivoRepositorio, ANomeArquivo,
+                                    ATamanhoEsperado, false});
+}
+
+void TTransporteHttps::DownloadArquivos(const TArquivoRemoto& AArquivo)
+{
+    const int numero = Iniciar(AArquivo);
+    FMostrada = FTransferencias.at(numero).get();
+    if (FProgresso != nullptr) {
+        FProgresso->Posicao(0);
+    }
+    Aguardar(numero);
+}
+
+int TTransporteHttps::Iniciar(const TArquivoRemoto& AArquivo)
+{
     if (FInterrompido) {
         throw EAbortoSilencioso();
     }
     if (!FConexaoCriada) {
-        throw ErroDeDownload(ANomeArquivo, QStringLiteral("a conexão com o repositório não foi criada"),
-                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
+        throw ErroDeDownload(AArquivo.Nome, QStringLiteral("a conexão com o repositório não foi criada"),
+                             AArquivo.PastaRemota, TTipoDeFalha::Geral);
     }
-    if (!TListaDoModulo::NomeSimples(ANomeArquivo)) {
-        throw ErroDeDownload(ANomeArquivo, QStringLiteral("nome de arquivo inválido"),
-                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
+    if (!TListaDoModulo::NomeSimples(AArquivo.Nome)) {
+        throw ErroDeDownload(AArquivo.Nome, QStringLiteral("nome de arquivo inválido"), AArquivo.PastaRemota,
+                             TTipoDeFalha::Geral);
     }
-    const QUrl endereco = Endereco(ACaminhoDoArquivoRepositorio, ANomeArquivo);
+    const QUrl endereco = Endereco(AArquivo.PastaRemota, AArquivo.Nome);
     if (!endereco.isValid() || endereco.scheme() != QStringLiteral("https") || endereco.host().isEmpty()) {
-        throw ErroDeDownload(ANomeArquivo,
-                             QStringLiteral("endereço inválido: %1").arg(endereco.toDisplayString()),
-                             ACaminhoDoArquivoRepositorio, TTipoDeFalha::Geral);
+        throw ErroDeDownload(AArquivo.Nome, QStringLiteral("endereço inválido: %1").arg(endereco.toDisplayString()),
+                             AArquivo.PastaRemota, TTipoDeFalha::Geral);
     }
+    if (!QDir().mkpath(AArquivo.Pasta)) {
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(AArquivo.Pasta)));
+    }
+    auto transferencia = std::make_unique<TTransferencia>(*this, AArquivo, endereco);
+    transferencia->Comecar();
+    const int numero = FProximaTransferencia++;
+    FTransferencias.emplace(numero, std::move(transferencia));
+    return numero;
+}
 
-    if (!QDir().mkpath(ACaminhoParaSalvarArquivo)) {
-        throw EErro(QStringLiteral("Não foi possível criar a pasta %1.")
-                        .arg(QDir::toNativeSeparators(ACaminhoParaSalvarArquivo)));
+void TTransporteHttps::Aguardar(int ATransferencia)
+{
+    const auto encontrada = FTransferencias.find(ATransferencia);
+    if (encontrada == FTransferencias.end()) {
+        return;
     }
-    if (FProgresso != nullptr) {
-        FProgresso->Posicao(0);
+    TTransferencia& transferencia = *encontrada->second;
+    if (FMostrada != &transferencia) {
+        FMostrada = &transferencia;
+        if (FProgresso != nullptr) {
+            FProgresso->Posicao(transferencia.posicao);
+            if (transferencia.total > 0) {
+                FProgresso->Maximo(transferencia.total);
+            }
+            if (transferencia.estado == TTransferencia::TEstado::EmPausa) {
+                FProgresso->NomeArquivo(QString::fromUtf16(TTextosDownload::kRotuloArquivo) + transferencia.arquivo.Nome +
+                                        QStringLiteral(" - ") + transferencia.rotuloDaPausa);
+            }
+        }
     }
-
-    TEscritaSegura escrita(Juntar(ACaminhoParaSalvarArquivo, ANomeArquivo));
-    escrita.Abrir();
-    const QString motivo = Transferir(endereco, escrita.Arquivo(), ATamanhoEsperado);
+    QEventLoop espera;
+    {
+        QMutexLocker trava(&FTrava);
+        FEspera = &espera;
+    }
+    while (!transferencia.Terminada() && !FInterrompido) {
+        espera.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    {
+        QMutexLocker trava(&FTrava);
+        FEspera = nullptr;
+    }
+    ApagarDescartadas();
     if (FInterrompido) {
+        Cancelar();
         throw EAbortoSilencioso();
     }
-    if (!motivo.isEmpty()) {
-        // A file this machine could not write (a full disk) is no fault of the server's.
-        const bool gravacao = escrita.Arquivo().error() != QFileDevice::NoError;
-        throw ErroDeDownload(ANomeArquivo, motivo, ACaminhoDoArquivoRepositorio,
-                             gravacao ? TTipoDeFalha::Geral : TTipoDeFalha::Servidor);
+    const std::unique_ptr<TTransferencia> terminada = std::move(encontrada->second);
+    FTransferencias.erase(encontrada);
+    FMostrada = nullptr;
+    if (terminada->estado == TTransferencia::TEstado::Falhou) {
+        throw terminada->Erro();
     }
-    escrita.Confirmar();
+}
+
+void TTransporteHttps::Cancelar()
+{
+    FMostrada = nullptr;
+    FTransferencias.clear();
+    ApagarDescartadas();
 }
 
 void TTransporteHttps::AtualizarProgresso(qint64 recebidos, qint64 total)
@@ -314,157 +1003,4 @@ void TTransporteHttps::AtualizarProgresso(qint64 recebidos, qint64 total)
         FProgresso->Posicao(recebidos);
         FProgresso->Maximo(total > 0 ? total : 0);
     }
-}
-
-QString TTransporteHttps::Transferir(const QUrl& endereco, QFile& destino, qint64 tamanhoEsperado)
-{
-    QNetworkAccessManager& cliente = Cliente();
-    QNetworkRequest pedido(endereco);
-    pedido.setSslConfiguration(FTls);
-    pedido.setMaximumRedirectsAllowed(kMaximoDeRedirecionamentos);
-    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orbitel"));
-    // Asked for by name, a compressed body reaches us as sent, with its announced length, and is
-    // decompressed here: the library's own decompression takes a cut stream for a whole one.
-    pedido.setRawHeader("Accept-Encoding", "gzip");
-
-    QNetworkReply* resposta = cliente.get(pedido);
-    resposta->setReadBufferSize(kTamanhoDoBuffer);
-    {
-        QMutexLocker trava(&FTrava);
-        FRespostaAtual = resposta;
-    }
-    if (FInterrompido) {
-        resposta->abort();
-    }
-
-    TRecepcao recepcao(destino);
-    recepcao.esperado = tamanhoEsperado;
-
-    // The transfer's own watch: silence ends it, and so does a body that trickles in too slowly
-    // to ever end (a time-out of silence alone never fires while a byte comes now and then).
-    const qint64 limiteMs = qint64(TConfiguracoes::RepositorioTempoLimiteSegundos()) * 1000;
-    QString falhaDoVigia;
-    QElapsedTimer silencio;
-    silencio.start();
-    QElapsedTimer janela; // started by the first bytes of the body
-    qint64 inicioDaJanela = 0;
-    qint64 recebidosNaRede = 0;
-    QTimer vigia;
-    vigia.setInterval(static_cast<int>(std::clamp<qint64>(limiteMs / 4, 50, 1000)));
-    QObject::connect(&vigia, &QTimer::timeout, resposta, [&] {
-        if (silencio.elapsed() >= limiteMs) {
-            falhaDoVigia = QStringLiteral("o servidor não respondeu dentro do tempo limite de %1 s").arg(limiteMs / 1000);
-        } else if (janela.isValid() && janela.elapsed() >= limiteMs) {
-            if (recebidosNaRede - inicioDaJanela < kProgressoMinimoPorJanela) {
-                falhaDoVigia = QStringLiteral("a transferência ficou lenta demais: %1 bytes em %2 s")
-                                   .arg(recebidosNaRede - inicioDaJanela)
-                                   .arg(janela.elapsed() / 1000);
-            } else {
-                janela.restart();
-                inicioDaJanela = recebidosNaRede;
-            }
-        }
-        if (!falhaDoVigia.isEmpty()) {
-            vigia.stop();
-            resposta->abort();
-        }
-    });
-    vigia.start();
-
-    const auto ler = [&] {
-        if (!recepcao.falha.isEmpty() || recepcao.statusRecusado != 0) {
-            resposta->skip(resposta->bytesAvailable());
-            return;
-        }
-        if (!recepcao.iniciada) {
-            const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status < 200 || status > 299) {
-                // Nothing of an error page or an unfollowed redirect is ever stored as the file.
-                recepcao.statusRecusado = status;
-            } else {
-                recepcao.Iniciar(resposta->rawHeader("Content-Encoding"),
-                                 resposta->header(QNetworkRequest::ContentLengthHeader));
-            }
-        }
-        while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
-            recepcao.bloco.resize(
-                static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 256 * 1024)));
-            const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
-            if (lidos <= 0) {
-                break;
-            }
-            recepcao.Receber(recepcao.bloco.constData(), lidos);
-        }
-        // An error status ends the reply by itself; a file that cannot be written ends it here.
-        if (!recepcao.falha.isEmpty() && resposta->error() == QNetworkReply::NoError) {
-            resposta->abort();
-        }
-    };
-    QObject::connect(resposta, &QNetworkReply::readyRead, resposta, ler);
-    QObject::connect(resposta, &QNetworkReply::downloadProgress, resposta, [&, this](qint64 recebidos, qint64 total) {
-        if (recebidos > recebidosNaRede) {
-            recebidosNaRede = recebidos;
-            silencio.restart();
-            if (!janela.isValid()) {
-                janela.start();
-            }
-        }
-        AtualizarProgresso(recebidos, total);
-    });
-
-    QEventLoop espera;
-    QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
-    if (!resposta->isFinished()) {
-        espera.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    vigia.stop();
-    if (resposta->error() == QNetworkReply::NoError) {
-        ler();
-    }
-
-    const QNetworkReply::NetworkError erro = resposta->error();
-    const QString textoDoErro = resposta->errorString();
-    const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray frase = resposta->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const QVariant tamanhoAnunciado = resposta->header(QNetworkRequest::ContentLengthHeader);
-    {
-        QMutexLocker trava(&FTrava);
-        FRespostaAtual = nullptr;
-    }
-    delete resposta;
-
-    const auto recusado = [&frase](int codigo) {
-        return QStringLiteral("o servidor respondeu %1 %2")
-            .arg(codigo)
-            .arg(QString::fromLatin1(frase))
-            .trimmed();
-    };
-    if (!falhaDoVigia.isEmpty()) {
-        return falhaDoVigia;
-    }
-    if (!recepcao.falha.isEmpty()) {
-        return recepcao.falha;
-    }
-    if (recepcao.statusRecusado != 0) {
-        return recusado(recepcao.statusRecusado);
-    }
-    if (FalhaDeTransporte(erro)) {
-        return textoDoErro;
-    }
-    if (!status.isValid()) {
-        return erro != QNetworkReply::NoError ? textoDoErro : QStringLiteral("a resposta não é HTTP");
-    }
-    if (status.toInt() < 200 || status.toInt() > 299) {
-        return recusado(status.toInt());
-    }
-    if (erro != QNetworkReply::NoError) {
-        return textoDoErro;
-    }
-    if (tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != recepcao.recebidos) {
-        return QStringLiteral("a transferência terminou com %1 de %2 bytes")
-            .arg(recepcao.recebidos)
-            .arg(tamanhoAnunciado.toLongLong());
-    }
-    return recepcao.Concluir();
 }

@@ -7,16 +7,36 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <vector>
 
 class IProgressoDoDownload;
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QEventLoop;
+class TTransferencia;
+
+// One file to fetch: <Pasta>/<Nome> from the remote folder, with the size its list publishes
+// (-1 when none does). A resumable transfer that breaks off keeps what arrived beside the final
+// name, and the next attempt asks only for the rest.
+struct TArquivoRemoto
+{
+    QString Pasta;
+    QString PastaRemota;
+    QString Nome;
+    qint64 Tamanho = -1;
+    bool Retomavel = false;
+};
 
 // Fetches files of the maker's repository over HTTPS into local folders. One client, and so one
 // kept-alive connection, serves every file until the connection is closed; each body goes to
 // disk through a bounded buffer and takes its final name only once it arrived whole.
+//
+// A transfer that fails on the network (refused or dropped connection, time-out, an answer 5xx)
+// is tried again after a pause, a few times (the [Repositorio] settings); an answer 4xx, a
+// certificate that does not verify or a body that is not the published file fails at once.
 //
 // Used synchronously on the calling thread. Calling order: CriarConexao (or
 // CriarConexaoSemPath), any number of DownloadArquivos, DestruirConexao. The network client
@@ -31,6 +51,9 @@ public:
     // Less than this over a whole time-out window is a transfer that would never end: a few
     // hundred bytes a second at the default 36 s, far below any customer's link.
     static constexpr qint64 kProgressoMinimoPorJanela = 8 * 1024;
+    // Small files on a distant server spend most of their time waiting for the first byte: a few
+    // at once hide that wait, and stay within the client's six connections to one host.
+    static constexpr int kTransferenciasSimultaneas = 4;
 
     explicit TTransporteHttps(IProgressoDoDownload* AProgresso = nullptr);
     ~TTransporteHttps();
@@ -52,6 +75,16 @@ public:
     // a body of any other size, compressed or not, is a failed transfer.
     void DownloadArquivos(const QString& ACaminhoParaSalvarArquivo, const QString& ACaminhoDoArquivoRepositorio,
                           const QString& ANomeArquivo, qint64 ATamanhoEsperado = -1);
+    void DownloadArquivos(const TArquivoRemoto& AArquivo);
+
+    // Several transfers at once: Iniciar starts one (the caller keeps at most
+    // kTransferenciasSimultaneas under way) and returns its number; Aguardar waits for it, shows
+    // its progress meanwhile, and raises what DownloadArquivos would have raised. Cancelar ends
+    // every transfer not yet awaited (after a failure that stops the rest).
+    int Iniciar(const TArquivoRemoto& AArquivo);
+    void Aguardar(int ATransferencia);
+    void Cancelar();
+    int EmAndamento() const { return static_cast<int>(FTransferencias.size()); }
 
     // From any thread: the transfer under way ends at once, and so does every later one.
     void Interromper();
@@ -60,10 +93,17 @@ public:
     const QString& PathServidor() const { return FPathServidor; }
 
 private:
+    friend class TTransferencia;
+
     QNetworkAccessManager& Cliente();
     QUrl Endereco(const QString& pastaRemota, const QString& nome) const;
-    QString Transferir(const QUrl& endereco, QFile& destino, qint64 tamanhoEsperado);
     void AtualizarProgresso(qint64 recebidos, qint64 total);
+    // Called by a transfer on every change of its state, on the downloading thread.
+    void AoMudar(TTransferencia& transferencia);
+    void Registrar(QNetworkReply* resposta);
+    void Esquecer(QNetworkReply* resposta);
+    void Descartar(QNetworkReply* resposta);
+    void ApagarDescartadas();
 
     IProgressoDoDownload* FProgresso;
     std::unique_ptr<QNetworkAccessManager> FCliente;
@@ -72,7 +112,13 @@ private:
     QSslConfiguration FTls;
     bool FTlsPronto = false;
 
+    std::map<int, std::unique_ptr<TTransferencia>> FTransferencias;
+    int FProximaTransferencia = 1;
+    TTransferencia* FMostrada = nullptr; // the one whose progress is shown
+    std::vector<QNetworkReply*> FDescartadas; // deleted outside their own signals
+
     std::atomic<bool> FInterrompido{false};
     QMutex FTrava;
-    QNetworkReply* FRespostaAtual = nullptr; // guarded by FTrava
+    std::vector<QNetworkReply*> FRespostas; // guarded by FTrava
+    QEventLoop* FEspera = nullptr;           // guarded by FTrava
 };

@@ -103,6 +103,20 @@ int RepositorioTempoLimiteSegundos()
     return LerInteiro(QStringLiteral("Repositorio"), QStringLiteral("TempoLimiteSegundos"), 36, kTempoLimiteMaximoSegundos);
 }
 
+int RepositorioNovasTentativas()
+{
+    // Zero is a value of its own here: no new attempt.
+    bool ok = false;
+    const int valor = Ler(QStringLiteral("Repositorio"), QStringLiteral("NovasTentativas"), QString()).trimmed().toInt(&ok);
+    return ok && valor >= 0 ? std::min(valor, kNovasTentativasMaximo) : kNovasTentativasMaximo;
+}
+
+int RepositorioPausaEntreTentativasMs()
+{
+    return LerInteiro(QStringLiteral("Repositorio"), QStringLiteral("PausaEntreTentativasMs"), 1000,
+                      kPausaEntreTentativasMaximaMs);
+}
+
 QString ListaArquivosIgnorados()
 {
     const QString arquivo = Ler(QStringLiteral("Download"), QStringLiteral("ListaArquivosIgnorados"), QString());

@@ -22,6 +22,13 @@ int WebApiPrazoTotalSegundos();
 QString RepositorioHost();
 // Time without a byte received after which a file transfer fails (default 36 s).
 int RepositorioTempoLimiteSegundos();
+// How many times a transfer that failed on the network is tried again (0 to 3, default 3), and
+// the pause before the first of them in milliseconds (default 1000); each later pause is four
+// times the one before: 1 s, 4 s, 16 s.
+inline constexpr int kNovasTentativasMaximo = 3;
+inline constexpr int kPausaEntreTentativasMaximaMs = 60000;
+int RepositorioNovasTentativas();
+int RepositorioPausaEntreTentativasMs();
 // Absolute path of the list of file-name fragments that downloads skip in the Zentra web
 // environment. Default: C:\Supervisor\ListaArquivosIgnoradosOb.txt on Windows, the file
 // ListaArquivosIgnoradosOb.txt in the user's configuration folder elsewhere.

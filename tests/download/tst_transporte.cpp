@@ -76,7 +76,8 @@ private:
 
 QByteArray ConfiguracaoPara(const QString& host, const QByteArray& extra = {})
 {
-    return "[Repositorio]\r\nHost=" + host.toLatin1() + "\r\n" + extra +
+    // One attempt unless a test asks for more.
+    return "[Repositorio]\r\nHost=" + host.toLatin1() + "\r\n" + (extra.contains("NovasTentativas") ? QByteArray() : QByteArray("NovasTentativas=0\r\n")) + extra +
            "[TLS]\r\nCertificadosCA=" + QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n";
 }
 

@@ -217,6 +217,6 @@ void TServidorHttpsDeTeste::ConfigurarPara(const QString& host, const TPastaDeAp
     const QByteArray hostLatin = host.toLatin1();
     pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
                    "[WebAPI]\r\nHost=" + hostLatin + "\r\n" + linhasWebApi + "[Repositorio]\r\nHost=" + hostLatin +
-                       "\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(Dados(QStringLiteral("tls/ca.pem"))) + "\r\n" +
+                       "\r\nNovasTentativas=0\r\n[TLS]\r\nCertificadosCA=" + QFile::encodeName(Dados(QStringLiteral("tls/ca.pem"))) + "\r\n" +
                        outrasSecoes);
 }
