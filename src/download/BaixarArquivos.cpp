@@ -453,6 +453,28 @@ void TBaixarArquivos::BaixarListaDoModulo(const QString& ACodigo)
 
 void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStringList& ALinhas)
 {
+    FFalhaNaTransferencia = false;
+    try {
+        PercorrerLista(ACodigo, ALinhas);
+        Esvaziar();
+    } catch (...) {
+        if (!FFalhaNaTransferencia) {
+            // A line that stops the walk comes after the files above it, which arrive (or fail)
+            // first, as they did one after the other.
+            try {
+                Esvaziar();
+            } catch (...) {
+                CancelarTransferencias();
+                throw;
+            }
+        }
+        CancelarTransferencias();
+        throw;
+    }
+}
+
+void TBaixarArquivos::PercorrerLista(const QString& ACodigo, const QStringList& ALinhas)
+{
     const qsizetype total = ALinhas.size() - TListaDoModulo::kLinhasDeCabecalho;
     const TLeitorDeDataHora leitorDeData = TFormatosRegionais::LeitorDeDataHora();
     const QString aplicacao = TPastas::Aplicacao();
@@ -478,11 +500,8 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
         } catch (const EErro& erro) {
             throw malformada(erro.Mensagem());
         }
-        if (FProgresso != nullptr) {
-            FProgresso->Contador(
-                contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total));
-            FProgresso->NomeArquivo(rotuloArquivo + arquivo.Nome);
-        }
+        AbrirPasso(contador.arg(ACodigo).arg(i - TListaDoModulo::kLinhasDeCabecalho + 1).arg(total),
+                   rotuloArquivo + arquivo.Nome);
 
         // A list names few destinations and dates for many files: each is worked out once.
         auto destino = destinos.constFind(arquivo.Destino);
@@ -515,6 +534,10 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
         // The list publishes the general executable's size; the customer's own version is another
         // file, proved by the whole transfer and by the version it reads once staged.
         const qint64 tamanhoEsperado = remota == arquivo.PastaRemota ? arquivo.Tamanho : -1;
+        // Two lines naming one staged file: the second decides once the first arrived.
+        if (FCaminhosEmAndamento.contains(ChaveDoCaminho(temporario))) {
+            AguardarTransferencias();
+        }
 
         // The module's own executable while it reads older than published: its size and date
         // prove nothing (a rebuild of the old version can match both), so only a staged copy that
@@ -523,13 +546,13 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             QDir::cleanPath(QDir::fromNativeSeparators(final)).compare(executavelDoModulo, Qt::CaseInsensitive) == 0) {
             if (!(TCopia(temporario).Atual(arquivo.Tamanho, *data) &&
                   !TComparacaoDeVersoes::Menor(TArquivo::VersaoDoArquivo(temporario), FVersoesPublicadas.value(ACodigo)))) {
-                BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado);
+                Buscar(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado, temporario);
             }
             IncluirNaInstalacao(temporario, final);
             continue;
         }
         if (PrecisaBaixar(final, temporario, *data, arquivo.Tamanho)) {
-            BaixarArquivo(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado);
+            Buscar(*pastaTemporaria, remota, arquivo.Nome, tamanhoEsperado, temporario);
             IncluirNaInstalacao(temporario, final);
         } else if (!BancoDeDadosExistente(final) && !TCopia(final).Atual(arquivo.Tamanho, *data) &&
                    TCopia(temporario).Atual(arquivo.Tamanho, *data)) {
@@ -537,6 +560,105 @@ void TBaixarArquivos::ProcessarListaDoModulo(const QString& ACodigo, const QStri
             IncluirNaInstalacao(temporario, final);
         }
     }
+}
+
+void TBaixarArquivos::AbrirPasso(const QString& contador, const QString& nome)
+{
+    FPassoAberto = false;
+    Avancar();
+    TPasso passo;
+    passo.contador = contador;
+    passo.nome = nome;
+    FPassos.push_back(std::move(passo));
+    FPassoAberto = true;
+    Avancar();
+}
+
+void TBaixarArquivos::Buscar(const QString& APasta, const QString& APastaRemota, const QString& ANome, qint64 ATamanho,
+                             const QString& ACaminho)
+{
+    try {
+        while (FEmAndamento >= TTransporteHttps::kTransferenciasSimultaneas) {
+            RetirarPrimeiro();
+        }
+        const int transferencia = FHTTP.Iniciar(TArquivoRemoto{APasta, APastaRemota, ANome, ATamanho, true});
+        FPassos.back().transferencia = transferencia;
+        FPassos.back().caminho = ChaveDoCaminho(ACaminho);
+        ++FCaminhosEmAndamento[FPassos.back().caminho];
+        ++FEmAndamento;
+        Avancar();
+    } catch (...) {
+        if (!FFalhaNaTransferencia) {
+            // This file could not even start: the ones before it come first.
+            AguardarTransferencias();
+            FFalhaNaTransferencia = true;
+        }
+        throw;
+    }
+}
+
+void TBaixarArquivos::Avancar()
+{
+    while (!FPassos.empty()) {
+        TPasso& passo = FPassos.front();
+        if (!passo.anunciado) {
+            passo.anunciado = true;
+            if (FProgresso != nullptr) {
+                FProgresso->Contador(passo.contador);
+                FProgresso->NomeArquivo(passo.nome);
+            }
+        }
+        if (passo.transferencia != 0 || (FPassoAberto && FPassos.size() == 1)) {
+            return;
+        }
+        FPassos.pop_front();
+    }
+}
+
+void TBaixarArquivos::RetirarPrimeiro()
+{
+    const TPasso passo = FPassos.front();
+    FPassos.pop_front();
+    --FEmAndamento;
+    if (--FCaminhosEmAndamento[passo.caminho] <= 0) {
+        FCaminhosEmAndamento.remove(passo.caminho);
+    }
+    try {
+        FHTTP.Aguardar(passo.transferencia);
+    } catch (...) {
+        FFalhaNaTransferencia = true;
+        throw;
+    }
+    Avancar();
+}
+
+void TBaixarArquivos::AguardarTransferencias()
+{
+    while (FEmAndamento > 0) {
+        RetirarPrimeiro();
+    }
+}
+
+void TBaixarArquivos::Esvaziar()
+{
+    FPassoAberto = false;
+    Avancar();
+    AguardarTransferencias();
+}
+
+void TBaixarArquivos::CancelarTransferencias()
+{
+    FHTTP.Cancelar();
+    FPassos.clear();
+    FPassoAberto = false;
+    FEmAndamento = 0;
+    FCaminhosEmAndamento.clear();
+}
+
+QString TBaixarArquivos::ChaveDoCaminho(const QString& caminho)
+{
+    // Lower case everywhere: a false match costs only a wait.
+    return QDir::cleanPath(QDir::fromNativeSeparators(caminho)).toLower();
 }
 
 bool TBaixarArquivos::ExecutavelDesatualizado(const QString& codigo) const

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -123,6 +124,29 @@ private:
     QString PastaRemotaDoArquivo(const QString& pastaRemota, const QString& nome) const;
     static QStringList ListaDeIgnorados();
 
+    // The walk of a list runs ahead of its transfers, a few at once; its labels are shown and
+    // its transfers awaited in list order, as if one file went after the other.
+    struct TPasso
+    {
+        QString contador;
+        QString nome;
+        int transferencia = 0; // 0: nothing to fetch
+        QString caminho;
+        bool anunciado = false;
+    };
+    void PercorrerLista(const QString& ACodigo, const QStringList& ALinhas);
+    void AbrirPasso(const QString& contador, const QString& nome);
+    // Fetches into the run's temporary folder for the line being walked.
+    void Buscar(const QString& APasta, const QString& APastaRemota, const QString& ANome, qint64 ATamanho,
+                const QString& ACaminho);
+    void Avancar();
+    void RetirarPrimeiro();
+    // Waits for every transfer under way; Esvaziar also for the line being walked.
+    void AguardarTransferencias();
+    void Esvaziar();
+    void CancelarTransferencias();
+    static QString ChaveDoCaminho(const QString& caminho);
+
     QStringList FModulos;
     IProgressoDoDownload* FProgresso = nullptr;
     QString FEmpresa;
@@ -137,4 +161,9 @@ private:
     QHash<QString, QString> FVersoesPublicadas;
     std::vector<TPlanoDeInstalacao::TArquivo> FArquivos;
     QHash<QString, std::size_t> FIndiceDosArquivos; // final path -> its place in FArquivos
+    std::deque<TPasso> FPassos;
+    bool FPassoAberto = false; // the last step is the line being walked
+    int FEmAndamento = 0;
+    QHash<QString, int> FCaminhosEmAndamento;
+    bool FFalhaNaTransferencia = false;
 };

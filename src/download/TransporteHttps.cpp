@@ -760,7 +760,8 @@ void TTransferencia::GuardarParaRetomar()
     const bool retomavel = !m_validador.isEmpty() && m_recepcao && !m_recepcao->comprimido && bytes > 0 &&
                            m_parcial.error() == QFileDevice::NoError;
     if (!retomavel || !Duravel(m_parcial)) {
-        m_parcial.close();
+        // Nothing could continue it.
+        Esquecer();
         return;
     }
     m_parcial.close();
