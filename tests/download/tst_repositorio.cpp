@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -143,18 +144,20 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("Dados/BASE.FDB")), QByteArray("o banco do cliente"));
         QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*_VT.ini")}, QDir::Files), QStringList());
 
-        // One connection for the whole run; the lists came compressed.
+        // Kept-alive connections, no more than the transfers at once; the lists came compressed.
         const QStringList acessos = nginx.Acessos();
         QCOMPARE(acessos.size(), 6);
+        QSet<QString> conexoes;
         for (const QString& acesso : acessos) {
             const QStringList campos = acesso.split(QLatin1Char(' '));
-            QCOMPARE(campos[0], acessos[0].split(QLatin1Char(' '))[0]);
+            conexoes.insert(campos[0]);
             QCOMPARE(campos[2], QStringLiteral("200"));
             QCOMPARE(campos[4],
                      campos[3].endsWith(QStringLiteral(".ini")) || campos[3].endsWith(QStringLiteral(".txt"))
                          ? QStringLiteral("gzip")
                          : QStringLiteral("-"));
         }
+        QVERIFY(conexoes.size() <= TTransporteHttps::kTransferenciasSimultaneas);
         QCOMPARE(acessos[4].split(QLatin1Char(' '))[3],
                  QStringLiteral("/orbitel/orbitel/VERSOES_PARA_OB/ES_VT.ini"));
         QCOMPARE(acessos[5].split(QLatin1Char(' '))[3],

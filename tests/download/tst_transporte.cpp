@@ -1,6 +1,8 @@
 #include "ProgressoGravado.h"
 #include "support/Fixtures.h"
+#include "support/ProxyComAtraso.h"
 #include "support/ServidorHttps.h"
+#include "support/ServidorTlsBruto.h"
 #include "comum/ServidorNginx.h"
 
 #include "download/TextosDownload.h"
@@ -91,7 +93,46 @@ QString Baixar(TTransporteHttps& transporte, const QString& pasta, const QString
     return {};
 }
 
+QString BaixarRetomavel(TTransporteHttps& transporte, const QString& pasta, const QString& remota, const QString& nome,
+                        qint64 tamanho)
+{
+    try {
+        transporte.DownloadArquivos(TArquivoRemoto{pasta, remota, nome, tamanho, true});
+    } catch (const EErro& erro) {
+        return erro.Mensagem();
+    }
+    return {};
+}
+
+// The answers of a raw server, one per request in order; the last one repeats.
+using TRoteiro = QList<TRespostaBruta>;
+
+TRespostaBruta Cortada(const QByteArray& corpo, const QByteArray& etag)
+{
+    QList<QByteArray> cabecalhos{"Content-Length: " + QByteArray::number(corpo.size())};
+    if (!etag.isEmpty()) {
+        cabecalhos << "ETag: " + etag;
+    }
+    return TRespostaBruta::Http(200, cabecalhos, corpo.left(corpo.size() / 2), TRespostaBruta::TFim::Cortar);
+}
+
+TRespostaBruta Inteira(const QByteArray& corpo)
+{
+    return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(corpo.size()), "ETag: \"v2\""}, corpo);
+}
+
+TRespostaBruta Parte(const QByteArray& corpo, qint64 inicio)
+{
+    return TRespostaBruta::Http(206,
+                                {"Content-Length: " + QByteArray::number(corpo.size() - inicio),
+                                 "Content-Range: bytes " + QByteArray::number(inicio) + '-' +
+                                     QByteArray::number(corpo.size() - 1) + '/' + QByteArray::number(corpo.size())},
+                                corpo.mid(inicio));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TRoteiro)
 
 // The file transfer against real HTTPS servers: nginx serving a repository folder, and small
 // servers that misbehave on purpose.
@@ -384,6 +425,154 @@ private slots:
                      qPrintable(mensagem));
         }
         QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), QByteArray("bom"));
+    }
+
+    // A transfer that fails on the network is tried again, and continues from what arrived when
+    // the server gave a validator; anything else starts over or fails at once.
+    void novasTentativas_data()
+    {
+        QTest::addColumn<TRoteiro>("roteiro");
+        QTest::addColumn<QByteArray>("final"); // empty: the transfer fails, the old file stays
+        QTest::addColumn<QByteArrayList>("intervalos"); // the Range of each request ("" when none)
+        QTest::addColumn<int>("pausas");
+        const QByteArray v1 = Bytes(1000, 9);
+        const QByteArray v2 = Bytes(1000, 10);
+        const TRespostaBruta vazia503 = TRespostaBruta::Http(503, {"Content-Length: 0"});
+        QTest::newRow("503, depois o arquivo") << TRoteiro{vazia503, Inteira(v1)} << v1 << QByteArrayList{"", ""} << 1;
+        QTest::newRow("404 não se repete")
+            << TRoteiro{TRespostaBruta::Http(404, {"Content-Length: 0"})} << QByteArray() << QByteArrayList{""} << 0;
+        QTest::newRow("cortes sem validador, até o limite")
+            << TRoteiro{Cortada(v1, {})} << QByteArray() << QByteArrayList{"", "", "", ""} << 3;
+        QTest::newRow("corte continuado") << TRoteiro{Cortada(v1, "\"v1\""), Parte(v1, 500)} << v1
+                                          << QByteArrayList{"", "bytes=500-"} << 1;
+        QTest::newRow("arquivo mudou: 200 recomeça") << TRoteiro{Cortada(v1, "\"v1\""), Inteira(v2)} << v2
+                                                     << QByteArrayList{"", "bytes=500-"} << 1;
+        QTest::newRow("intervalo incoerente recomeça")
+            << TRoteiro{Cortada(v1, "\"v1\""), Parte(v1, 400), Inteira(v1)} << v1 << QByteArrayList{"", "bytes=500-", ""} << 1;
+        QTest::newRow("416 recomeça")
+            << TRoteiro{Cortada(v1, "\"v1\""), TRespostaBruta::Http(416, {"Content-Length: 0"}), Inteira(v1)} << v1
+            << QByteArrayList{"", "bytes=500-", ""} << 1;
+    }
+
+    void novasTentativas()
+    {
+        QFETCH(TRoteiro, roteiro);
+        QFETCH(QByteArray, final);
+        QFETCH(QByteArrayList, intervalos);
+        QFETCH(int, pausas);
+        std::atomic<int> pedidos{0};
+        TServidorTlsBruto servidor([&](const TPedidoRecebido&) {
+            return roteiro.value(std::min<qsizetype>(pedidos++, roteiro.size() - 1));
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       ConfiguracaoPara(servidor.Host(), "NovasTentativas=3\r\nPausaEntreTentativasMs=1\r\n"));
+        const QByteArray antigo("o arquivo bom de antes");
+        pasta.Escrever(QStringLiteral("destino/binario.bin"), antigo);
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
+        transporte.CriarConexao();
+
+        const QString erro = BaixarRetomavel(transporte, pasta.Arquivo(QStringLiteral("destino")), QStringLiteral("EXE"),
+                                             QStringLiteral("binario.bin"), 1000);
+
+        QCOMPARE(erro.isEmpty(), !final.isEmpty());
+        QCOMPARE(pasta.Ler(QStringLiteral("destino/binario.bin")), final.isEmpty() ? antigo : final);
+        QByteArrayList enviados;
+        for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
+            enviados << pedido.cabecalhos.value("range");
+            // Only what the earlier answer promised continues it.
+            QCOMPARE(pedido.cabecalhos.value("if-range"), pedido.cabecalhos.contains("range") ? QByteArray("\"v1\"") : QByteArray());
+        }
+        QCOMPARE(enviados, intervalos);
+        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("destino"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("binario.bin")});
+        // Each pause says so while it lasts; a part that cannot be continued is no failure, and
+        // is fetched whole at once.
+        QStringList esperadas;
+        for (int i = 1; i <= pausas; ++i) {
+            esperadas << QStringLiteral("NomeArquivo Arquivo: binario.bin - Tentando de novo (%1 de 3) em 1 s…").arg(i)
+                      << QStringLiteral("NomeArquivo Arquivo: binario.bin");
+        }
+        QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")), esperadas);
+    }
+
+    // A broken-off transfer from nginx asks for the rest only; a file changed meanwhile comes whole.
+    void continuacaoNoNginx_data()
+    {
+        QTest::addColumn<bool>("mudou");
+        QTest::newRow("o mesmo arquivo") << false;
+        QTest::newRow("o arquivo mudou") << true;
+    }
+
+    void continuacaoNoNginx()
+    {
+        QFETCH(bool, mudou);
+        const qint64 tamanho = 4 * 1024 * 1024;
+        const QString remoto = Repositorio(QStringLiteral("grande/arquivo.bin"));
+        Gravar(remoto, Bytes(tamanho, 21));
+        TProxyComAtraso proxy(m_nginx->Porta(), 0);
+        proxy.CortarProximaConexaoApos(tamanho / 2);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(proxy.Host()));
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QVERIFY(!BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("grande"), QStringLiteral("arquivo.bin"), tamanho)
+                     .isEmpty());
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("arquivo.bin"))));
+        QByteArray esperado = Bytes(tamanho, 21);
+        if (mudou) {
+            esperado = Bytes(tamanho, 22);
+            Gravar(remoto, esperado);
+            QFile arquivo(remoto);
+            QVERIFY(arquivo.open(QIODevice::ReadWrite));
+            QVERIFY(arquivo.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        transporte.FecharConexao();
+        const qsizetype antes = m_nginx->Acessos().size();
+        QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("grande"), QStringLiteral("arquivo.bin"), tamanho),
+                 QString());
+
+        QVERIFY(LerArquivo(pasta.Arquivo(QStringLiteral("arquivo.bin"))) == esperado);
+        const QStringList acessos = m_nginx->Acessos().mid(antes);
+        QCOMPARE(acessos.size(), 1);
+        const qint64 enviados = acessos[0].section(QLatin1Char(' '), 5, 5).toLongLong();
+        QCOMPARE(acessos[0].section(QLatin1Char(' '), 2, 2), mudou ? QStringLiteral("200") : QStringLiteral("206"));
+        if (mudou) {
+            QCOMPARE(enviados, tamanho);
+        } else {
+            QVERIFY2(enviados <= tamanho * 55 / 100, qPrintable(acessos[0]));
+        }
+        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*arquivo.bin*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("arquivo.bin")});
+    }
+
+    // A stop asked for during the pause before another attempt ends the transfer at once.
+    void interrompidoNaPausa()
+    {
+        TServidorTlsBruto servidor([](const TPedidoRecebido&) { return TRespostaBruta::Http(503, {"Content-Length: 0"}); });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       ConfiguracaoPara(servidor.Host(), "NovasTentativas=3\r\nPausaEntreTentativasMs=60000\r\n"));
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
+        transporte.CriarConexao();
+        std::atomic<bool> abortado{false};
+        const QFuture<void> tarefa = QtConcurrent::run([&] {
+            try {
+                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"));
+            } catch (const EAbortoSilencioso&) {
+                abortado = true;
+            } catch (const EErro&) {
+            }
+            transporte.FecharConexao();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!progresso.Chamadas(QStringLiteral("NomeArquivo Arquivo: binario.bin - Tentando de novo (1 de 3) em 60 s")).isEmpty(), 20000);
+        transporte.Interromper();
+        AguardarProcessandoEventos(tarefa);
+        QVERIFY(abortado);
+        QCOMPARE(servidor.Pedidos().size(), std::size_t(1));
     }
 };
 
