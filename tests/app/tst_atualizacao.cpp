@@ -296,7 +296,7 @@ private slots:
         c.Publicar(QStringLiteral("3.18"));
         c.pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
                          "[WebAPI]\r\nHost=" + c.servidor.Host().toLatin1() + "\r\n[Repositorio]\r\nHost=127.0.0.1:" +
-                             QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\n[TLS]\r\nCertificadosCA=" +
+                             QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\nNovasTentativas=0\r\n[TLS]\r\nCertificadosCA=" +
                              QFile::encodeName(TServidorHttpsDeTeste::Dados(QStringLiteral("tls/ca.pem"))) + "\r\n");
 
         QVERIFY(!TCenario::Verificar());

@@ -362,7 +362,7 @@ private slots:
         } else {
             pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
                            "[WebAPI]\r\nHost=" + m_api->Host().toLatin1() + "\r\n[Repositorio]\r\nHost=127.0.0.1:" +
-                               QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\n" + m_nginx->SecoesDeConfiguracao().mid(m_nginx->SecoesDeConfiguracao().indexOf("[TLS]")));
+                               QByteArray::number(TServidorHttpsDeTeste::PortaFechada()) + "\r\nNovasTentativas=0\r\n" + m_nginx->SecoesDeConfiguracao().mid(m_nginx->SecoesDeConfiguracao().indexOf("[TLS]")));
         }
         QObject dono;
         auto* processo = new QProcess(&dono);

@@ -207,6 +207,68 @@ private slots:
         QCOMPARE(Caminhos(servidor).last(), Base(QStringLiteral("VERSOES_PARA_OB/FA_VT.ini")));
     }
 
+    // Files fetched side by side, the first of the list answered last: labels, progress and the
+    // installation still follow the list, each file's progress ending at its own size.
+    void variosAoMesmoTempoNaOrdemDaLista()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        constexpr int kArquivos = 9;
+        const auto conteudo = [](int i) { return QByteArray(1000 + 37 * i, static_cast<char>('a' + i)); };
+        QByteArray lista = kCabecalho;
+        for (int i = 0; i < kArquivos; ++i) {
+            lista += Linha("EXE", "a" + QByteArray::number(i) + ".dll", "{app}", conteudo(i).size());
+        }
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            if (pedido.caminho.endsWith(QStringLiteral("/FA_VT.ini"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(lista.size())}, lista);
+            }
+            const int i = pedido.caminho.section(QLatin1Char('/'), -1).mid(1).section(QLatin1Char('.'), 0, 0).toInt();
+            TRespostaBruta resposta =
+                TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(conteudo(i).size())}, conteudo(i));
+            if (i == 0) {
+                resposta.passos.front().esperaMs = 300;
+            }
+            return resposta;
+        });
+        TServidorHttpsDeTeste::ConfigurarPara(servidor.Host(), pasta);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+        TProgressoGravado progresso;
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("FA=N")}, &progresso);
+        BaixarEmTarefa(motor);
+
+        QCOMPARE(motor.Falha(), QString());
+        QStringList nomes, destinos;
+        for (int i = 0; i < kArquivos; ++i) {
+            const QString nome = QStringLiteral("a%1.dll").arg(i);
+            QFile baixado(temporaria.Instalacao(nome));
+            QVERIFY(baixado.open(QIODevice::ReadOnly));
+            QCOMPARE(baixado.readAll(), conteudo(i));
+            nomes << QStringLiteral("NomeArquivo Arquivo: ") + nome;
+            destinos << QDir::cleanPath(pasta.Arquivo(nome));
+        }
+        QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")), nomes);
+        QStringList plano;
+        for (const auto& arquivo : motor.ArquivosDaExecucao()) {
+            plano << QDir::cleanPath(arquivo.destino);
+        }
+        QCOMPARE(plano, destinos);
+        // The last position shown under each name is that file's whole size.
+        std::vector<qint64> ultima(kArquivos, -1);
+        int atual = -1;
+        for (const QString& chamada : progresso.Chamadas()) {
+            if (chamada.startsWith(QStringLiteral("NomeArquivo "))) {
+                atual = static_cast<int>(nomes.indexOf(chamada));
+            } else if (chamada.startsWith(QStringLiteral("Posicao ")) && atual >= 0) {
+                ultima[atual] = chamada.mid(8).toLongLong();
+            }
+        }
+        for (int i = 0; i < kArquivos; ++i) {
+            QCOMPARE(ultima[i], qint64(conteudo(i).size()));
+        }
+    }
+
     void listaSoComCabecalho()
     {
         TPastaDeAplicacaoDeTeste pasta;
