@@ -536,7 +536,15 @@ void TTransferencia::Comecar()
     });
     m_vigia.start();
 
-    QObject::connect(m_resposta, &QNetworkReply::readyRead, m_resposta, [this] { Ler(); });
+    // Nothing thrown here may reach the event loop: whatever escapes ends the transfer instead.
+    QObject::connect(m_resposta, &QNetworkReply::readyRead, m_resposta, [this] {
+        try {
+            Ler();
+        } catch (const std::exception& erro) {
+            m_recepcao->falha = QString::fromLocal8Bit(erro.what());
+            m_resposta->abort();
+        }
+    });
     QObject::connect(m_resposta, &QNetworkReply::downloadProgress, m_resposta, [this](qint64 recebidos, qint64 tamanho) {
         if (recebidos > m_recebidosNaRede) {
             m_recebidosNaRede = recebidos;
@@ -551,7 +559,14 @@ void TTransferencia::Comecar()
             m_transporte.AtualizarProgresso(posicao, total);
         }
     });
-    QObject::connect(m_resposta, &QNetworkReply::finished, m_resposta, [this] { AoTerminar(); });
+    QObject::connect(m_resposta, &QNetworkReply::finished, m_resposta, [this] {
+        try {
+            AoTerminar();
+        } catch (const std::exception& erro) {
+            Encerrar();
+            Terminar(TEstado::Falhou, QString::fromLocal8Bit(erro.what()), TTipoDeFalha::Geral, true);
+        }
+    });
 }
 
 void TTransferencia::Ler()

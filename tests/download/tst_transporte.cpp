@@ -497,6 +497,46 @@ private slots:
         QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")), esperadas);
     }
 
+    // What a broken-off transfer left beside the file lies in a folder others can write to: only
+    // a record of this very address, with a plain validator and a size the part holds, continues it.
+    void registroDaContinuacao_data()
+    {
+        QTest::addColumn<QByteArray>("registro"); // "@URL@" becomes the file's address
+        QTest::addColumn<QByteArray>("intervalo");
+        QTest::newRow("válido") << QByteArray("orbitel-retomada 1\n@URL@\n\"v1\"\n500\n") << QByteArray("bytes=500-");
+        QTest::newRow("lixo") << QByteArray("\x01\x02\xff\n\n") << QByteArray();
+        QTest::newRow("outro endereço") << QByteArray("orbitel-retomada 1\nhttps://outro/EXE/binario.bin\n\"v1\"\n500\n")
+                                        << QByteArray();
+        QTest::newRow("validador com quebra de linha")
+            << QByteArray("orbitel-retomada 1\n@URL@\n\"v1\"\r\n500\n") << QByteArray();
+        QTest::newRow("mais do que a parte tem") << QByteArray("orbitel-retomada 1\n@URL@\n\"v1\"\n900\n") << QByteArray();
+        QTest::newRow("o arquivo inteiro") << QByteArray("orbitel-retomada 1\n@URL@\n\"v1\"\n1000\n") << QByteArray();
+        QTest::newRow("negativo") << QByteArray("orbitel-retomada 1\n@URL@\n\"v1\"\n-5\n") << QByteArray();
+    }
+
+    void registroDaContinuacao()
+    {
+        QFETCH(QByteArray, registro);
+        QFETCH(QByteArray, intervalo);
+        const QByteArray v1 = Bytes(1000, 9);
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            return pedido.cabecalhos.contains("range") ? Parte(v1, 500) : Inteira(v1);
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        pasta.Escrever(QStringLiteral(".binario.bin.parcial"), v1.left(600));
+        pasta.Escrever(QStringLiteral(".binario.bin.retomada"),
+                       registro.replace("@URL@", "https://" + servidor.Host().toLatin1() + "/orbitel/orbitel/EXE/binario.bin"));
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), 1000),
+                 QString());
+        QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), v1);
+        QCOMPARE(servidor.Pedidos().size(), std::size_t(1));
+        QCOMPARE(servidor.Pedidos().front().cabecalhos.value("range"), intervalo);
+    }
+
     // A broken-off transfer from nginx asks for the rest only; a file changed meanwhile comes whole.
     void continuacaoNoNginx_data()
     {
