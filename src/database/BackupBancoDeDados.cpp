@@ -223,21 +223,24 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     parametros.Usuario = configuracao.Usuario;
     parametros.Senha = configuracao.Senha;
     parametros.BancoDeDados = configuracao.BancoDeDados;
-    parametros.Arquivo = ArquivoSolto();
 
+    // The backup no longer passes through a loose file; one left by an older run is removed.
     const QString solto = ArquivoSolto();
     const QFileInfo anterior(solto);
     if (anterior.exists() && anterior.lastModified() < agora) {
         QFile::remove(solto);
     }
-    if (QFileInfo::exists(solto)) {
-        throw EErro(QStringLiteral("O arquivo %1 de um backup anterior não pôde ser apagado.").arg(QDir::toNativeSeparators(solto)));
-    }
-
-    TServicoDeBackupFirebird::Executar(parametros, interromper);
 
     TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
-    TCompactacao::CompactarArquivo(solto, zip, true, &interromper);
+    if (interromper.load()) {
+        throw EInterrompido();
+    }
+    {
+        // The server sends the backup as it makes it, straight into the archive's one entry.
+        TServicoDeBackupFirebird servico(parametros, interromper);
+        TCompactacao::CompactarFluxo([&servico](char* destino, qint64 maximo) { return servico.Ler(destino, maximo); },
+                                     QFileInfo(solto).fileName(), zip, &interromper);
+    }
 
     if (ACopias.isEmpty()) {
         const QString configurado = LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
@@ -246,7 +249,6 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
             ApagarArquivosAntigos(zip, *dias, agora);
         }
     }
-    QFile::remove(solto);
     return TResultado::Feito;
 }
 

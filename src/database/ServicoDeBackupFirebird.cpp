@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -134,17 +135,11 @@ public:
         m_bytes.insert(m_bytes.end(), valor.begin(), valor.end());
     }
 
-    // The attachment's numbers carry their length like its texts; the query's do not.
+    // The attachment's numbers carry their length like its texts.
     void Inteiro4ComTamanho(char item, quint32 valor)
     {
         m_bytes.push_back(item);
         m_bytes.push_back(4);
-        Numero(valor);
-    }
-
-    void Inteiro4(char item, quint32 valor)
-    {
-        m_bytes.push_back(item);
         Numero(valor);
     }
 
@@ -227,83 +222,128 @@ private:
     isc_svc_handle m_servico = 0;
 };
 
-// One answer to "what has the service written since?": true while the service is still running.
-// The server answers with an empty line and nothing else once the service has ended.
-bool ServicoEmAndamento(const std::array<char, 2048>& resposta)
+// One answer to "what more of the backup file is there?". The server sends the file in pieces
+// and, once the service has ended and everything was sent, an empty piece with nothing after it.
+struct TPedaco
 {
+    const char* dados = nullptr;
+    qint64 tamanho = 0;
+    bool terminou = false;
+};
+
+TPedaco LerResposta(const std::vector<char>& resposta)
+{
+    const auto invalida = [] { return EErro(QStringLiteral("O serviço de backup deu uma resposta inválida.")); };
     const char* p = resposta.data();
     const char* const fim = p + resposta.size();
-    bool linhaVazia = false;
+    TPedaco pedaco;
+    bool recebeu = false;
     bool aguardando = false;
     while (p < fim && *p != isc_info_end) {
         const char item = *p++;
         switch (item) {
-        case isc_info_svc_line: {
-            if (fim - p < 2) {
-                throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+        case isc_info_svc_to_eof: {
+            if (recebeu || fim - p < 2) {
+                throw invalida();
             }
-            const auto tamanho = static_cast<ISC_LONG>(isc_vax_integer(p, 2));
+            const auto tamanho = static_cast<qint64>(static_cast<unsigned char>(p[0])) |
+                                 (static_cast<qint64>(static_cast<unsigned char>(p[1])) << 8);
             p += 2;
-            if (tamanho < 0 || tamanho > fim - p) {
-                throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+            if (tamanho > fim - p) {
+                throw invalida();
             }
-            linhaVazia = tamanho == 0;
+            pedaco.dados = p;
+            pedaco.tamanho = tamanho;
+            recebeu = true;
             p += tamanho;
             break;
         }
+        // More is coming: the answer was full, or the service had nothing new within the wait.
+        case isc_info_truncated:
         case isc_info_svc_timeout:
         case isc_info_data_not_ready:
-        case isc_info_truncated:
             aguardando = true;
             break;
         default:
-            throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+            throw invalida();
         }
     }
-    if (p >= fim) {
-        throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+    if (p >= fim || !recebeu) {
+        throw invalida();
     }
-    return aguardando || !linhaVazia;
+    pedaco.terminou = pedaco.tamanho == 0 && !aguardando;
+    return pedaco;
 }
 
 } // namespace
 
-void TServicoDeBackupFirebird::Executar(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
-                                        std::chrono::milliseconds tempoLimite)
+struct TServicoDeBackupFirebird::TEstado
 {
-    TConexaoDeServico conexao(parametros.Servidor, parametros.Usuario, parametros.Senha);
-
-    TBloco pedido{isc_action_svc_backup};
-    pedido.Texto2(isc_spb_dbname, Texto8Bits(QDir::toNativeSeparators(parametros.BancoDeDados)), "banco de dados");
-    pedido.Texto2(isc_spb_bkp_file, Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
-    ISC_STATUS_ARRAY status{};
-    if (isc_service_start(status, conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
-        throw Falha(status);
+    TEstado(const QString& servidor, const QString& usuario, const QString& senha, const TSinalDeInterrupcao& sinal,
+            std::chrono::milliseconds tempoLimite)
+        : conexao(servidor, usuario, senha), interromper(sinal), prazo(tempoLimite)
+    {
     }
 
+    TConexaoDeServico conexao;
+    const TSinalDeInterrupcao& interromper;
+    const QDeadlineTimer prazo;
+    // The largest answer the API takes: fewer round trips for the same file.
+    std::vector<char> resposta = std::vector<char>(0xFFFF);
+    const char* pendente = nullptr;
+    qint64 restante = 0;
+    bool terminou = false;
+};
+
+TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
+                                                   std::chrono::milliseconds tempoLimite)
+    : m_estado(std::make_unique<TEstado>(parametros.Servidor, parametros.Usuario, parametros.Senha, interromper, tempoLimite))
+{
+    // "stdout" as the backup file has the server send the file to this side instead of writing it.
+    TBloco pedido{isc_action_svc_backup};
+    pedido.Texto2(isc_spb_dbname, Texto8Bits(QDir::toNativeSeparators(parametros.BancoDeDados)), "banco de dados");
+    pedido.Texto2(isc_spb_bkp_file, QByteArrayLiteral("stdout"), "arquivo");
+    ISC_STATUS_ARRAY status{};
+    if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
+        throw Falha(status);
+    }
+}
+
+TServicoDeBackupFirebird::~TServicoDeBackupFirebird() = default;
+
+qint64 TServicoDeBackupFirebird::Ler(char* destino, qint64 maximo)
+{
+    TEstado& e = *m_estado;
     // Each question waits at most a second for the service's output, so a request to stop is
-    // seen promptly and the whole wait has an end.
-    const QDeadlineTimer prazo(tempoLimite);
-    TBloco consulta{};
-    consulta.Inteiro4(isc_info_svc_timeout, kIntervaloDeConsultaSegundos);
-    char pergunta[] = {isc_info_svc_line};
-    std::array<char, 2048> resposta{};
-    for (;;) {
-        if (interromper.load()) {
+    // seen promptly and the whole wait has an end. The wait is sent as a counted value.
+    static const std::array<char, 7> consulta{isc_info_svc_timeout, 4, 0, kIntervaloDeConsultaSegundos, 0, 0, 0};
+    static_assert(kIntervaloDeConsultaSegundos > 0 && kIntervaloDeConsultaSegundos < 128);
+    char pergunta[] = {isc_info_svc_to_eof};
+    while (e.restante == 0 && !e.terminou) {
+        if (e.interromper.load()) {
             throw EInterrompido();
         }
-        if (prazo.hasExpired()) {
+        if (e.prazo.hasExpired()) {
             throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
         }
         TSinais::Reafirmar();
-        resposta.fill('\0');
-        if (isc_service_query(status, conexao.Servico(), nullptr, consulta.Tamanho(), consulta.Dados(), sizeof(pergunta),
-                              pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
+        ISC_STATUS_ARRAY status{};
+        std::array<char, 7> envio = consulta;
+        if (isc_service_query(status, e.conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
+                              sizeof(pergunta), pergunta, static_cast<unsigned short>(e.resposta.size()), e.resposta.data()) != 0) {
             // A service that ended with an error reports it here.
             throw Falha(status);
         }
-        if (!ServicoEmAndamento(resposta)) {
-            return;
-        }
+        const TPedaco pedaco = LerResposta(e.resposta);
+        e.pendente = pedaco.dados;
+        e.restante = pedaco.tamanho;
+        e.terminou = pedaco.terminou;
     }
+    const qint64 n = std::min(maximo, e.restante);
+    if (n > 0) {
+        std::memcpy(destino, e.pendente, static_cast<std::size_t>(n));
+        e.pendente += n;
+        e.restante -= n;
+    }
+    return n;
 }

@@ -34,8 +34,9 @@ private:
 
     static QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
 
-    // An application folder as the maker's systems leave it: the coding library, "Tabelas" (where
-    // the server writes the loose backup file) with "Backups", and the connection settings.
+    // An application folder as the maker's systems leave it: the coding library, "Tabelas/Backups"
+    // and the connection settings. The server's user may not even pass into it, as with a server
+    // on another machine: the backup reaches the archive through the connection alone.
     struct TInstalacao
     {
         TPastaDeAplicacaoDeTeste pasta;
@@ -43,7 +44,6 @@ private:
         explicit TInstalacao(const QStringList& conexao)
         {
             CopiarCodt(pasta);
-            TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
             QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
             if (!conexao.isEmpty()) {
                 QStringList cifradas;
@@ -256,19 +256,35 @@ private slots:
         QCOMPARE(programa.exitCode(), 0);
     }
 
-    // An archive that does not read back as the backup never takes today's name: the run fails,
-    // and the failure is recorded for the page and the log.
+    // An archive whose directory does not say what the server sent (cut short, or naming another
+    // CRC) never takes today's name: the run fails, and the failure is recorded for the page and
+    // the log.
+    void arquivoDanificadoNaoGanhaONomeDoDia_data()
+    {
+        QTest::addColumn<bool>("cortar");
+        QTest::newRow("cortado ao meio") << true;
+        QTest::newRow("outro CRC no diretório") << false;
+    }
+
     void arquivoDanificadoNaoGanhaONomeDoDia()
     {
+        QFETCH(bool, cortar);
         TRelogioFixo relogio(m_agora);
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
-        TCompactacao::AntesDaConferencia() = [](const QString& temporario) {
+        TCompactacao::AntesDaConferencia() = [cortar](const QString& temporario) {
             QFile arquivo(temporario);
-            if (arquivo.open(QIODevice::ReadWrite) && arquivo.seek(arquivo.size() / 2)) {
-                char byte = 0;
-                arquivo.getChar(&byte);
-                arquivo.seek(arquivo.size() / 2);
-                arquivo.putChar(static_cast<char>(byte ^ 0x5A));
+            if (!arquivo.open(QIODevice::ReadWrite)) {
+                return;
+            }
+            if (cortar) {
+                arquivo.resize(arquivo.size() / 2);
+                return;
+            }
+            // The central directory's entry: its signature, then the CRC 16 bytes on.
+            const QByteArray tudo = arquivo.readAll();
+            const qsizetype entrada = tudo.lastIndexOf(QByteArray("PK\x01\x02", 4));
+            if (entrada >= 0 && arquivo.seek(entrada + 16)) {
+                arquivo.putChar(static_cast<char>(tudo.at(entrada + 16) ^ 0x5A));
             }
         };
         TSinalDeInterrupcao nunca{false};
