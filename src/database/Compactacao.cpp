@@ -236,6 +236,9 @@ struct TRemoverAoSair
 struct TFluxo
 {
     const std::function<qint64(char*, qint64)>* ler = nullptr;
+    // libzip asks its own stop question only as its share of the work grows, which it cannot
+    // know for an entry of unknown size: the stop is heard here, at each piece.
+    const TSinalDeInterrupcao* interromper = nullptr;
     std::exception_ptr falha;
     zip_error_t erro{};
     zip_uint64_t tamanho = 0;
@@ -249,6 +252,9 @@ struct TFluxo
             return -1;
         }
         try {
+            if (interromper != nullptr && interromper->load()) {
+                throw EInterrompido();
+            }
             const auto pedido = static_cast<qint64>(std::min<zip_uint64_t>(maximo, std::numeric_limits<unsigned int>::max()));
             const qint64 n = (*ler)(static_cast<char*>(dados), pedido);
             if (n < 0 || n > pedido) {
@@ -365,6 +371,7 @@ void TCompactacao::CompactarFluxo(const std::function<qint64(char*, qint64)>& le
     TRemoverAoSair remover{temporario};
     TFluxo fluxo;
     fluxo.ler = &ler;
+    fluxo.interromper = interromper;
     zip_error_init(&fluxo.erro);
     struct TFinalizarErro
     {

@@ -15,8 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,6 +281,9 @@ TPedaco LerResposta(const std::vector<char>& resposta)
 
 } // namespace
 
+// The server hands the backup over through a small buffer of its own and makes no progress
+// while nobody asks for the next piece: a thread of its own keeps asking while the caller
+// deflates, and a few pieces wait here for the caller, so both sides work at once.
 struct TServicoDeBackupFirebird::TEstado
 {
     TEstado(const QString& servidor, const QString& usuario, const QString& senha, const TSinalDeInterrupcao& sinal,
@@ -285,14 +292,88 @@ struct TServicoDeBackupFirebird::TEstado
     {
     }
 
+    // An answer this size comes back fastest from the server here; the largest one the API takes
+    // comes back several times slower.
+    static constexpr std::size_t kResposta = 32 * 1024;
+    // Pieces waiting for the caller: a bound on the memory, whatever the database's size.
+    static constexpr std::size_t kPecasAguardando = 8;
+
     TConexaoDeServico conexao;
     const TSinalDeInterrupcao& interromper;
     const QDeadlineTimer prazo;
-    // The largest answer the API takes: fewer round trips for the same file.
-    std::vector<char> resposta = std::vector<char>(0xFFFF);
-    const char* pendente = nullptr;
-    qint64 restante = 0;
+
+    std::mutex trava;
+    std::condition_variable mudou;
+    std::deque<std::vector<char>> pecas;
     bool terminou = false;
+    bool parar = false;
+    std::exception_ptr falha;
+    std::thread leitor;
+
+    // Read by the caller only.
+    std::vector<char> atual;
+    std::size_t posicao = 0;
+
+    void Buscar() noexcept
+    {
+        try {
+            // Each question waits at most a second for the service's output, so a request to
+            // stop is seen promptly and the whole wait has an end. The wait goes as a counted value.
+            std::array<char, 7> envio{isc_info_svc_timeout, 4, 0, kIntervaloDeConsultaSegundos, 0, 0, 0};
+            static_assert(kIntervaloDeConsultaSegundos > 0 && kIntervaloDeConsultaSegundos < 128);
+            char pergunta[] = {isc_info_svc_to_eof};
+            std::vector<char> resposta(kResposta);
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> bloqueio(trava);
+                    mudou.wait(bloqueio, [this] { return parar || pecas.size() < kPecasAguardando; });
+                    if (parar) {
+                        return;
+                    }
+                }
+                if (interromper.load()) {
+                    throw EInterrompido();
+                }
+                if (prazo.hasExpired()) {
+                    throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
+                }
+                TSinais::Reafirmar();
+                ISC_STATUS_ARRAY status{};
+                if (isc_service_query(status, conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
+                                      sizeof(pergunta), pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
+                    // A service that ended with an error reports it here.
+                    throw Falha(status);
+                }
+                const TPedaco pedaco = LerResposta(resposta);
+                std::lock_guard<std::mutex> bloqueio(trava);
+                if (pedaco.tamanho > 0) {
+                    pecas.emplace_back(pedaco.dados, pedaco.dados + pedaco.tamanho);
+                }
+                terminou = pedaco.terminou;
+                mudou.notify_all();
+                if (terminou) {
+                    return;
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> bloqueio(trava);
+            falha = std::current_exception();
+            mudou.notify_all();
+        }
+    }
+
+    void Parar() noexcept
+    {
+        {
+            std::lock_guard<std::mutex> bloqueio(trava);
+            parar = true;
+        }
+        mudou.notify_all();
+        // At most one question under way, which waits a second at most.
+        if (leitor.joinable()) {
+            leitor.join();
+        }
+    }
 };
 
 TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
@@ -307,43 +388,40 @@ TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& pa
     if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
         throw Falha(status);
     }
+    m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
 }
 
-TServicoDeBackupFirebird::~TServicoDeBackupFirebird() = default;
+// The connection leaves only after the thread asking on it has ended.
+TServicoDeBackupFirebird::~TServicoDeBackupFirebird() { m_estado->Parar(); }
 
 qint64 TServicoDeBackupFirebird::Ler(char* destino, qint64 maximo)
 {
     TEstado& e = *m_estado;
-    // Each question waits at most a second for the service's output, so a request to stop is
-    // seen promptly and the whole wait has an end. The wait is sent as a counted value.
-    static const std::array<char, 7> consulta{isc_info_svc_timeout, 4, 0, kIntervaloDeConsultaSegundos, 0, 0, 0};
-    static_assert(kIntervaloDeConsultaSegundos > 0 && kIntervaloDeConsultaSegundos < 128);
-    char pergunta[] = {isc_info_svc_to_eof};
-    while (e.restante == 0 && !e.terminou) {
-        if (e.interromper.load()) {
-            throw EInterrompido();
+    if (e.posicao == e.atual.size()) {
+        std::unique_lock<std::mutex> bloqueio(e.trava);
+        for (;;) {
+            // A failure counts before anything still waiting: that backup is worth nothing.
+            if (e.falha) {
+                std::rethrow_exception(e.falha);
+            }
+            if (!e.pecas.empty()) {
+                e.atual = std::move(e.pecas.front());
+                e.pecas.pop_front();
+                e.posicao = 0;
+                e.mudou.notify_all();
+                break;
+            }
+            if (e.terminou) {
+                return 0;
+            }
+            if (e.interromper.load()) {
+                throw EInterrompido();
+            }
+            e.mudou.wait_for(bloqueio, std::chrono::milliseconds(200));
         }
-        if (e.prazo.hasExpired()) {
-            throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
-        }
-        TSinais::Reafirmar();
-        ISC_STATUS_ARRAY status{};
-        std::array<char, 7> envio = consulta;
-        if (isc_service_query(status, e.conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
-                              sizeof(pergunta), pergunta, static_cast<unsigned short>(e.resposta.size()), e.resposta.data()) != 0) {
-            // A service that ended with an error reports it here.
-            throw Falha(status);
-        }
-        const TPedaco pedaco = LerResposta(e.resposta);
-        e.pendente = pedaco.dados;
-        e.restante = pedaco.tamanho;
-        e.terminou = pedaco.terminou;
     }
-    const qint64 n = std::min(maximo, e.restante);
-    if (n > 0) {
-        std::memcpy(destino, e.pendente, static_cast<std::size_t>(n));
-        e.pendente += n;
-        e.restante -= n;
-    }
-    return n;
+    const auto n = static_cast<std::size_t>(std::min<qint64>(maximo, static_cast<qint64>(e.atual.size() - e.posicao)));
+    std::memcpy(destino, e.atual.data() + e.posicao, n);
+    e.posicao += n;
+    return static_cast<qint64>(n);
 }
