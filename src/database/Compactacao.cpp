@@ -364,7 +364,7 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
 }
 
 void TCompactacao::CompactarFluxo(const std::function<qint64(char*, qint64)>& ler, const QString& ANomeDaEntrada, const QString& AZip,
-                                  const TSinalDeInterrupcao* interromper)
+                                  const TSinalDeInterrupcao* interromper, const std::function<void()>& antesDoNome)
 {
     TAcompanhamento acompanhamento{interromper, nullptr};
     const QString temporario = NomeTemporario(AZip);
@@ -415,6 +415,9 @@ void TCompactacao::CompactarFluxo(const std::function<qint64(char*, qint64)>& le
         antes(temporario);
     }
     ConferirDiretorio(ANomeDaEntrada, temporario, AZip, fluxo);
+    if (antesDoNome) {
+        antesDoNome();
+    }
     PorNoLugar(ANomeDaEntrada, temporario, AZip);
     remover.caminho.clear();
 }

@@ -33,8 +33,11 @@ public:
     // once its directory says what was handed over: the entry's name, size and CRC, the CRC
     // computed here apart from libzip's. Raises what `ler` raised, EFalhaDoBackup when the
     // archive cannot be written, EInterrompido when `interromper` is set meanwhile.
+    // `antesDoNome`, when given, runs once the archive is whole, before it takes its name: what
+    // it raises leaves no archive.
     static void CompactarFluxo(const std::function<qint64(char* destino, qint64 maximo)>& ler, const QString& ANomeDaEntrada,
-                               const QString& AZip, const TSinalDeInterrupcao* interromper = nullptr);
+                               const QString& AZip, const TSinalDeInterrupcao* interromper = nullptr,
+                               const std::function<void()>& antesDoNome = {});
 
     // Whether `AZip` is an archive as CompactarArquivo writes it: a plain file (not a link), one
     // entry named `ANomeDaEntrada`, whose content reads to its end with the stored CRC intact.

@@ -381,14 +381,42 @@ TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& pa
     : m_estado(std::make_unique<TEstado>(parametros.Servidor, parametros.Usuario, parametros.Senha, interromper, tempoLimite))
 {
     // "stdout" as the backup file has the server send the file to this side instead of writing it.
+    const bool paraEsteLado = parametros.Arquivo.isEmpty();
     TBloco pedido{isc_action_svc_backup};
     pedido.Texto2(isc_spb_dbname, Texto8Bits(QDir::toNativeSeparators(parametros.BancoDeDados)), "banco de dados");
-    pedido.Texto2(isc_spb_bkp_file, QByteArrayLiteral("stdout"), "arquivo");
+    pedido.Texto2(isc_spb_bkp_file,
+                  paraEsteLado ? QByteArrayLiteral("stdout") : Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
     ISC_STATUS_ARRAY status{};
     if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
         throw Falha(status);
     }
-    m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
+    if (paraEsteLado) {
+        m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
+    }
+}
+
+bool TServicoDeBackupFirebird::EmAndamento()
+{
+    TEstado& e = *m_estado;
+    if (e.interromper.load()) {
+        throw EInterrompido();
+    }
+    if (e.prazo.hasExpired()) {
+        throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
+    }
+    TSinais::Reafirmar();
+    char pergunta[] = {isc_info_svc_running};
+    std::array<char, 16> resposta{};
+    ISC_STATUS_ARRAY status{};
+    if (isc_service_query(status, e.conexao.Servico(), nullptr, 0, nullptr, sizeof(pergunta), pergunta,
+                          static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
+        // A service that ended with an error reports it here.
+        throw Falha(status);
+    }
+    if (resposta[0] != isc_info_svc_running) {
+        throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+    }
+    return isc_vax_integer(resposta.data() + 1, 4) != 0;
 }
 
 // The connection leaves only after the thread asking on it has ended.

@@ -13,11 +13,12 @@ struct TParametrosDoBackup
     QString Usuario;
     QString Senha;        // never logged or shown
     QString BancoDeDados; // path as the server sees it
+    // Empty: the server sends the backup file to this side as it makes it (Ler). Otherwise the
+    // server writes it itself at this path on its machine (EmAndamento tells when it is done).
+    QString Arquivo;
 };
 
 // The Firebird server's own backup service, reached through the client library's services API.
-// The server sends the backup file to this side as it makes it, so nothing is written on the
-// server's disk and a server on another machine serves as well as the local one.
 class TServicoDeBackupFirebird
 {
 public:
@@ -43,6 +44,10 @@ public:
     // EFalhaDoBackup when the service ends with an error, EInterrompido when `interromper` is set
     // meanwhile, EErro past the time limit.
     qint64 Ler(char* destino, qint64 maximo);
+
+    // With a file written by the server: whether the service is still running, asked without
+    // waiting. Raises as Ler does.
+    bool EmAndamento();
 
 private:
     struct TEstado;

@@ -60,6 +60,7 @@ private:
     void Preparar(const TPastaDeAplicacaoDeTeste& pasta, const QString& servidor = QString()) const
     {
         QVERIFY(CopiarCodt(pasta));
+        TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
         QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
         if (servidor.isNull()) {
             return;

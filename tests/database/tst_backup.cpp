@@ -34,16 +34,20 @@ private:
 
     static QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
 
-    // An application folder as the maker's systems leave it: the coding library, "Tabelas/Backups"
-    // and the connection settings. The server's user may not even pass into it, as with a server
-    // on another machine: the backup reaches the archive through the connection alone.
+    // An application folder as the maker's systems leave it: the coding library, "Tabelas" (where
+    // the server of this machine writes the loose backup file) with "Backups", and the connection
+    // settings. Closed to the server's user, it stands for a folder a server on another machine
+    // cannot reach.
     struct TInstalacao
     {
         TPastaDeAplicacaoDeTeste pasta;
 
-        explicit TInstalacao(const QStringList& conexao)
+        explicit TInstalacao(const QStringList& conexao, bool abertaAoServidor = true)
         {
             CopiarCodt(pasta);
+            if (abertaAoServidor) {
+                TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
+            }
             QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
             if (!conexao.isEmpty()) {
                 QStringList cifradas;
@@ -114,12 +118,22 @@ private slots:
     }
 
     // The whole run: a leftover loose file of a failed run goes first, and so does an empty file at
-    // today's name; the archive of the day holds
-    // the server's backup under its bare name, and that backup restores to the same rows.
+    // today's name; the archive of the day holds the server's backup under its bare name, and that
+    // backup restores to the same rows. The server of this machine writes the loose file; one
+    // named otherwise (here the same server, by address and port) sends the backup over the
+    // connection, into a folder it cannot reach.
+    void backupRestauraAsMesmasLinhas_data()
+    {
+        QTest::addColumn<QString>("servidor");
+        QTest::newRow("servidor desta máquina") << QString();
+        QTest::newRow("servidor por outro nome, pasta fechada a ele") << QStringLiteral("127.0.0.1/3050");
+    }
+
     void backupRestauraAsMesmasLinhas()
     {
+        QFETCH(QString, servidor);
         TRelogioFixo relogio(m_agora);
-        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, servidor), servidor.isEmpty());
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
         Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
         // An empty file at today's name is no backup: it gives way to the real one.
