@@ -271,34 +271,38 @@ private slots:
     }
 
     // An archive whose directory does not say what the server sent (cut short, or naming another
-    // CRC) never takes today's name: the run fails, and the failure is recorded for the page and
-    // the log.
+    // CRC), or made from a loose file the server changed after it was read, never takes today's
+    // name: the run fails, and the failure is recorded for the page and the log.
     void arquivoDanificadoNaoGanhaONomeDoDia_data()
     {
-        QTest::addColumn<bool>("cortar");
-        QTest::newRow("cortado ao meio") << true;
-        QTest::newRow("outro CRC no diretório") << false;
+        QTest::addColumn<QString>("dano");
+        QTest::newRow("cortado ao meio") << QStringLiteral("cortado");
+        QTest::newRow("outro CRC no diretório") << QStringLiteral("crc");
+        QTest::newRow("arquivo solto mudou depois de lido") << QStringLiteral("solto");
     }
 
     void arquivoDanificadoNaoGanhaONomeDoDia()
     {
-        QFETCH(bool, cortar);
+        QFETCH(QString, dano);
         TRelogioFixo relogio(m_agora);
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
-        TCompactacao::AntesDaConferencia() = [cortar](const QString& temporario) {
-            QFile arquivo(temporario);
+        const QString solto = instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"));
+        TCompactacao::AntesDaConferencia() = [dano, solto](const QString& temporario) {
+            QFile arquivo(dano == QStringLiteral("solto") ? solto : temporario);
             if (!arquivo.open(QIODevice::ReadWrite)) {
                 return;
             }
-            if (cortar) {
+            if (dano == QStringLiteral("cortado")) {
                 arquivo.resize(arquivo.size() / 2);
                 return;
             }
-            // The central directory's entry: its signature, then the CRC 16 bytes on.
+            // The loose file's first byte; the central directory's entry: its signature, then
+            // the CRC 16 bytes on.
             const QByteArray tudo = arquivo.readAll();
-            const qsizetype entrada = tudo.lastIndexOf(QByteArray("PK\x01\x02", 4));
-            if (entrada >= 0 && arquivo.seek(entrada + 16)) {
-                arquivo.putChar(static_cast<char>(tudo.at(entrada + 16) ^ 0x5A));
+            const qsizetype diretorio = tudo.lastIndexOf(QByteArray("PK\x01\x02", 4));
+            const qsizetype posicao = dano == QStringLiteral("solto") ? 0 : diretorio < 0 ? -1 : diretorio + 16;
+            if (posicao >= 0 && posicao < tudo.size() && arquivo.seek(posicao)) {
+                arquivo.putChar(static_cast<char>(tudo.at(posicao) ^ 0x5A));
             }
         };
         TSinalDeInterrupcao nunca{false};
