@@ -1,7 +1,9 @@
-// The whole backup run (the server's backup service, the archive, its check, the clean-up) of a
-// database of about 200 MiB, against `gbak -b -se localhost:service_mgr` followed by `zip -6` of
-// the same file, measured alternately in the same run; and the peak resident memory of the run.
-// Needs the local Firebird 3 server (scripts/install-deps) and root, as the tests do.
+// The whole backup run (the server's backup service streamed into the archive, its check, the
+// clean-up) of a database of about 200 MiB, against `gbak -b -se localhost:service_mgr` followed by
+// `zip -6` of the same file, measured alternately in the same run; and the peak resident memory of
+// the run. The last archive must hold the real work: one entry, the size of the reference's
+// backup, restoring to every row. Needs the local Firebird 3 server (scripts/install-deps) and
+// root, as the tests do.
 //   build/release/bin/bench_backup [MiB] [repetições]
 
 #include "app/Codt.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <sys/resource.h>
@@ -59,7 +62,8 @@ std::pair<double, long> Nossa(const QString& aplicacao)
     return {static_cast<double>(relogio.nsecsElapsed()) / 1e9, uso.ru_maxrss};
 }
 
-double Referencia(const QString& banco, const QString& pasta)
+// Seconds, and the size of the backup file it made.
+std::pair<double, qint64> Referencia(const QString& banco, const QString& pasta)
 {
     const QString fbk = pasta + QStringLiteral("/referencia.fbk");
     const QString zip = pasta + QStringLiteral("/referencia.zip");
@@ -81,9 +85,49 @@ double Referencia(const QString& banco, const QString& pasta)
         }
     }
     const double segundos = static_cast<double>(relogio.nsecsElapsed()) / 1e9;
+    const qint64 tamanho = QFileInfo(fbk).size();
     QFile::remove(fbk);
     QFile::remove(zip);
-    return segundos;
+    return {segundos, tamanho};
+}
+
+// Our archive read by an independent reader: exactly one entry, the backup file's name, about the
+// size of the reference's backup (their headers differ by the file's name and the time), and it
+// restores to every row.
+void Conferir(const QString& zip, qint64 tamanhoDeReferencia, int linhas, const QString& pasta)
+{
+    QProcess listar;
+    listar.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    if (!listar.waitForFinished(-1) || listar.exitCode() != 0 ||
+        listar.readAllStandardOutput().trimmed() != QByteArrayLiteral("BANCODEDADOS.FIREDAC")) {
+        Falhar(QStringLiteral("our archive does not hold one entry named BANCODEDADOS.FIREDAC"));
+    }
+    const QString fbk = pasta + QStringLiteral("/conferencia.fbk");
+    const QString restaurado = pasta + QStringLiteral("/CONFERENCIA.FDB");
+    QFile::remove(fbk);
+    QFile::remove(restaurado);
+    QProcess extrair;
+    extrair.setStandardOutputFile(fbk);
+    extrair.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("BANCODEDADOS.FIREDAC")});
+    if (!extrair.waitForFinished(-1) || extrair.exitCode() != 0) {
+        Falhar(QStringLiteral("unzip could not extract our archive"));
+    }
+    const qint64 tamanho = QFileInfo(fbk).size();
+    std::printf("check: entry %lld bytes, reference backup %lld bytes\n", static_cast<long long>(tamanho),
+                static_cast<long long>(tamanhoDeReferencia));
+    if (std::llabs(tamanho - tamanhoDeReferencia) > 64 * 1024) {
+        Falhar(QStringLiteral("our backup's size is far from the reference's"));
+    }
+    if (const QString erro = TServidorFirebird::Restaurar(fbk, restaurado); !erro.isEmpty()) {
+        Falhar(QStringLiteral("our backup does not restore: ") + erro);
+    }
+    const QString contagem = TServidorFirebird::Consultar(restaurado, QStringLiteral("SELECT COUNT(*) FROM MOVIMENTO;\n"));
+    if (!contagem.contains(QString::number(linhas))) {
+        Falhar(QStringLiteral("the restored database lacks rows: ") + contagem);
+    }
+    std::printf("check: restored with %d rows\n", linhas);
+    QFile::remove(fbk);
+    QFile::remove(restaurado);
 }
 
 } // namespace
@@ -156,9 +200,12 @@ int main(int argc, char* argv[])
     std::vector<double> referencia;
     std::vector<double> nossa;
     long memoria = 0;
+    qint64 tamanhoDeReferencia = 0;
     const QString zipDoDia = TBackupBancoDeDados::PastaDeBackup() + TBackupBancoDeDados::NomeDoArquivo(QDate::currentDate());
     for (int i = 0; i < repeticoes; ++i) {
-        referencia.push_back(Referencia(banco, raiz.path()));
+        const auto [segundosDeReferencia, tamanho] = Referencia(banco, raiz.path());
+        referencia.push_back(segundosDeReferencia);
+        tamanhoDeReferencia = tamanho;
         QFile::remove(zipDoDia);
         const auto [segundos, kib] = Nossa(pasta);
         nossa.push_back(segundos);
@@ -166,6 +213,7 @@ int main(int argc, char* argv[])
         std::printf("round %d: gbak + zip -6 %.2f s, ours %.2f s (archive %.1f MiB), peak RSS %.1f MiB\n", i + 1, referencia.back(),
                     nossa.back(), static_cast<double>(QFileInfo(zipDoDia).size()) / 1048576.0, static_cast<double>(kib) / 1024.0);
     }
+    Conferir(zipDoDia, tamanhoDeReferencia, inicio, raiz.path());
     QFile::remove(zipDoDia);
     std::printf("median: gbak + zip -6 %.2f s, ours %.2f s, ratio %.3f (goal <= 1.1); peak RSS %.1f MiB (goal < 80)\n",
                 Mediana(referencia), Mediana(nossa), Mediana(nossa) / Mediana(referencia), static_cast<double>(memoria) / 1024.0);

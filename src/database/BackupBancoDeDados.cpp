@@ -15,14 +15,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace {
 
 QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
 
 QMutex g_travaDoEstado;
+
+// How long to wait for more of the loose file once everything written so far was read.
+constexpr unsigned long kEsperaPeloServidorMs = 20;
 
 QDateTime LerMomento(const TArquivoIni& ini, const QString& chave)
 {
@@ -74,6 +83,95 @@ void Registrar(const QString& motivo, const QString& detalhe = QString())
         });
     } catch (const std::exception&) {
     }
+}
+
+// The server of this machine, by a name that needs no lookup to say so. It writes the backup
+// file beside the archive faster than it can send it over the connection.
+bool ServidorDestaMaquina(const QString& servidor)
+{
+    const QString nome = servidor.trimmed();
+    if (nome.isEmpty() || nome.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress endereco(nome);
+    return !endereco.isNull() && endereco.isLoopback();
+}
+
+// The server of this machine writes the loose file, and the archive deflates it as it grows, so
+// both work at once. The file is gone when this returns, whatever happened.
+void CompactarDoArquivoSolto(TParametrosDoBackup parametros, const QString& solto, const QString& zip,
+                             const TSinalDeInterrupcao& interromper)
+{
+    struct TApagar
+    {
+        QString caminho;
+        ~TApagar() { QFile::remove(caminho); }
+    } apagar{solto};
+    parametros.Arquivo = solto;
+    TServicoDeBackupFirebird servico(parametros, interromper);
+
+    const auto falha = [&solto](const QString& motivo) {
+        return EFalhaDoBackup(Texto(TTextosBackup::kArquivoNaoGravado),
+                              QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(solto), motivo));
+    };
+    QFile arquivo(solto);
+    bool terminou = false;
+    qint64 lidos = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto ler = [&](char* destino, qint64 maximo) -> qint64 {
+        for (;;) {
+            // The server creates the file a moment after it starts; a system that will not share
+            // it while it is written lets it be read once the service has ended.
+            if (!arquivo.isOpen() && QFileInfo::exists(solto)) {
+                arquivo.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+            }
+            if (arquivo.isOpen()) {
+                const qint64 n = arquivo.read(destino, std::min<qint64>(maximo, 1 << 20));
+                if (n < 0) {
+                    throw falha(arquivo.errorString());
+                }
+                if (n > 0) {
+                    crc = crc32(crc, reinterpret_cast<const Bytef*>(destino), static_cast<uInt>(n));
+                    lidos += n;
+                    return n;
+                }
+            }
+            if (terminou) {
+                if (!arquivo.isOpen()) {
+                    throw falha(QStringLiteral("o servidor terminou o backup sem gravar o arquivo"));
+                }
+                return 0;
+            }
+            // What the server wrote after the last read is read once more after it ended.
+            if (!servico.EmAndamento()) {
+                terminou = true;
+                continue;
+            }
+            QThread::msleep(kEsperaPeloServidorMs);
+        }
+    };
+    // The server must not have changed what was already read: the whole file, as it is at the
+    // end, must be what went into the archive.
+    const auto conferir = [&] {
+        QFile final(solto);
+        if (!final.open(QIODevice::ReadOnly)) {
+            throw falha(final.errorString());
+        }
+        uLong crcFinal = crc32(0L, Z_NULL, 0);
+        qint64 total = 0;
+        QByteArray bloco(1 << 20, Qt::Uninitialized);
+        for (qint64 n = 0; (n = final.read(bloco.data(), bloco.size())) > 0;) {
+            if (interromper.load()) {
+                throw EInterrompido();
+            }
+            crcFinal = crc32(crcFinal, reinterpret_cast<const Bytef*>(bloco.constData()), static_cast<uInt>(n));
+            total += n;
+        }
+        if (total != lidos || crcFinal != crc) {
+            throw falha(QStringLiteral("o arquivo mudou depois de lido"));
+        }
+    };
+    TCompactacao::CompactarFluxo(ler, QFileInfo(solto).fileName(), zip, &interromper, conferir);
 }
 
 } // namespace
@@ -223,21 +321,27 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     parametros.Usuario = configuracao.Usuario;
     parametros.Senha = configuracao.Senha;
     parametros.BancoDeDados = configuracao.BancoDeDados;
-    parametros.Arquivo = ArquivoSolto();
 
     const QString solto = ArquivoSolto();
     const QFileInfo anterior(solto);
     if (anterior.exists() && anterior.lastModified() < agora) {
         QFile::remove(solto);
     }
-    if (QFileInfo::exists(solto)) {
-        throw EErro(QStringLiteral("O arquivo %1 de um backup anterior não pôde ser apagado.").arg(QDir::toNativeSeparators(solto)));
-    }
-
-    TServicoDeBackupFirebird::Executar(parametros, interromper);
-
     TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
-    TCompactacao::CompactarArquivo(solto, zip, true, &interromper);
+    if (interromper.load()) {
+        throw EInterrompido();
+    }
+    if (ServidorDestaMaquina(parametros.Servidor)) {
+        if (QFileInfo::exists(solto)) {
+            throw EErro(QStringLiteral("O arquivo %1 de um backup anterior não pôde ser apagado.").arg(QDir::toNativeSeparators(solto)));
+        }
+        CompactarDoArquivoSolto(parametros, solto, zip, interromper);
+    } else {
+        // The server sends the backup as it makes it, straight into the archive's one entry.
+        TServicoDeBackupFirebird servico(parametros, interromper);
+        TCompactacao::CompactarFluxo([&servico](char* destino, qint64 maximo) { return servico.Ler(destino, maximo); },
+                                     QFileInfo(solto).fileName(), zip, &interromper);
+    }
 
     if (ACopias.isEmpty()) {
         const QString configurado = LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
@@ -246,7 +350,6 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
             ApagarArquivosAntigos(zip, *dias, agora);
         }
     }
-    QFile::remove(solto);
     return TResultado::Feito;
 }
 

@@ -81,6 +81,7 @@ public:
 
     static QString PastaDeBackup();
     static QString NomeDoArquivo(const QDate& dia);
+    // Where older versions left the server's backup file; its name is the archive's entry name.
     static QString ArquivoSolto();
     static QString ArquivoDeConfiguracao();
 

@@ -12,9 +12,14 @@
 #include <QRandomGenerator>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <limits>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -66,9 +71,7 @@ struct TAcompanhamento
                              .arg(QDir::toNativeSeparators(arquivo), QDir::toNativeSeparators(zip), motivo));
 }
 
-// Writes `temporario` with the one entry and returns its compressed size.
-zip_uint64_t Escrever(const QString& arquivo, const QString& temporario, const QString& zipFinal, zip_int32_t metodo,
-                      TAcompanhamento& acompanhamento)
+TZip Criar(const QString& arquivo, const QString& temporario, const QString& zipFinal)
 {
     int codigo = 0;
     TZip zip(zip_open(NomeParaLibzip(temporario).constData(), ZIP_CREATE | ZIP_EXCL, &codigo));
@@ -79,6 +82,30 @@ zip_uint64_t Escrever(const QString& arquivo, const QString& temporario, const Q
         zip_error_fini(&erro);
         Falhar(arquivo, zipFinal, motivo);
     }
+    return zip;
+}
+
+void Acompanhar(zip_t* zip, TAcompanhamento& acompanhamento)
+{
+    zip_register_cancel_callback_with_state(
+        zip,
+        [](zip_t*, void* estado) -> int {
+            const auto* a = static_cast<TAcompanhamento*>(estado);
+            return a->interromper != nullptr && a->interromper->load() ? 1 : 0;
+        },
+        nullptr, &acompanhamento);
+    if (acompanhamento.progresso != nullptr && *acompanhamento.progresso) {
+        zip_register_progress_callback_with_state(
+            zip, 0.01, [](zip_t*, double parte, void* estado) { (*static_cast<TAcompanhamento*>(estado)->progresso)(parte); },
+            nullptr, &acompanhamento);
+    }
+}
+
+// Writes `temporario` with the one entry and returns its compressed size.
+zip_uint64_t Escrever(const QString& arquivo, const QString& temporario, const QString& zipFinal, zip_int32_t metodo,
+                      TAcompanhamento& acompanhamento)
+{
+    TZip zip = Criar(arquivo, temporario, zipFinal);
     zip_source_t* origem = zip_source_file(zip.get(), NomeParaLibzip(arquivo).constData(), 0, -1);
     if (origem == nullptr) {
         Falhar(arquivo, zipFinal, ErroDoZip(zip_get_error(zip.get())));
@@ -93,19 +120,7 @@ zip_uint64_t Escrever(const QString& arquivo, const QString& temporario, const Q
     if (zip_set_file_compression(zip.get(), entrada, metodo, metodo == ZIP_CM_STORE ? 0 : TCompactacao::kNivel) != 0) {
         Falhar(arquivo, zipFinal, ErroDoZip(zip_get_error(zip.get())));
     }
-    zip_register_cancel_callback_with_state(
-        zip.get(),
-        [](zip_t*, void* estado) -> int {
-            const auto* a = static_cast<TAcompanhamento*>(estado);
-            return a->interromper != nullptr && a->interromper->load() ? 1 : 0;
-        },
-        nullptr, &acompanhamento);
-    if (*acompanhamento.progresso) {
-        zip_register_progress_callback_with_state(
-            zip.get(), 0.01,
-            [](zip_t*, double parte, void* estado) { (*static_cast<TAcompanhamento*>(estado)->progresso)(parte); },
-            nullptr, &acompanhamento);
-    }
+    Acompanhar(zip.get(), acompanhamento);
     // libzip removes its own temporary file when closing fails.
     if (zip_close(zip.get()) != 0) {
         const bool interrompido = acompanhamento.interromper != nullptr && acompanhamento.interromper->load();
@@ -118,6 +133,7 @@ zip_uint64_t Escrever(const QString& arquivo, const QString& temporario, const Q
     zip.release();
 
     // The size of what was written, as the archive itself now says.
+    int codigo = 0;
     TZip lido(zip_open(NomeParaLibzip(temporario).constData(), ZIP_RDONLY, &codigo));
     zip_stat_t estatistica;
     zip_stat_init(&estatistica);
@@ -190,6 +206,121 @@ bool DescarregarNoDisco(const QString& caminho)
 #endif
 }
 
+// libzip closes without flushing to disk; the archive must be whole on disk before it takes the
+// name that marks the day's backup as done.
+void PorNoLugar(const QString& arquivo, const QString& temporario, const QString& zip)
+{
+    if (!DescarregarNoDisco(temporario)) {
+        Falhar(arquivo, zip, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    std::error_code erro;
+    std::filesystem::rename(CaminhoNativo(temporario), CaminhoNativo(zip), erro);
+    if (erro) {
+        Falhar(arquivo, zip, QString::fromLocal8Bit(erro.message().c_str()));
+    }
+}
+
+struct TRemoverAoSair
+{
+    QString caminho;
+    ~TRemoverAoSair()
+    {
+        if (!caminho.isEmpty()) {
+            QFile::remove(caminho);
+        }
+    }
+};
+
+// The entry's bytes as they arrive from whoever makes them, for libzip to deflate as it reads.
+// Nothing raised may cross libzip: a failure is kept here and raised again once libzip gives up.
+struct TFluxo
+{
+    const std::function<qint64(char*, qint64)>* ler = nullptr;
+    // libzip asks its own stop question only as its share of the work grows, which it cannot
+    // know for an entry of unknown size: the stop is heard here, at each piece.
+    const TSinalDeInterrupcao* interromper = nullptr;
+    std::exception_ptr falha;
+    zip_error_t erro{};
+    zip_uint64_t tamanho = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::time_t momento = std::time(nullptr);
+
+    zip_int64_t Ler(void* dados, zip_uint64_t maximo)
+    {
+        if (falha) {
+            zip_error_set(&erro, ZIP_ER_READ, 0);
+            return -1;
+        }
+        try {
+            if (interromper != nullptr && interromper->load()) {
+                throw EInterrompido();
+            }
+            const auto pedido = static_cast<qint64>(std::min<zip_uint64_t>(maximo, std::numeric_limits<unsigned int>::max()));
+            const qint64 n = (*ler)(static_cast<char*>(dados), pedido);
+            if (n < 0 || n > pedido) {
+                throw EErro(QStringLiteral("o backup entregou um tamanho inválido"));
+            }
+            crc = crc32(crc, static_cast<const Bytef*>(dados), static_cast<uInt>(n));
+            tamanho += static_cast<zip_uint64_t>(n);
+            return n;
+        } catch (...) {
+            falha = std::current_exception();
+            zip_error_set(&erro, ZIP_ER_READ, 0);
+            return -1;
+        }
+    }
+
+    static zip_int64_t Comando(void* estado, void* dados, zip_uint64_t tamanho, zip_source_cmd_t comando)
+    {
+        auto* fluxo = static_cast<TFluxo*>(estado);
+        switch (comando) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_READ:
+            return fluxo->Ler(dados, tamanho);
+        case ZIP_SOURCE_STAT: {
+            // Size and CRC are known only at the end: libzip counts them as it reads.
+            auto* estatistica = static_cast<zip_stat_t*>(dados);
+            zip_stat_init(estatistica);
+            estatistica->mtime = fluxo->momento;
+            estatistica->valid |= ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&fluxo->erro, dados, tamanho);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&fluxo->erro, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+// The archive was written by libzip from bytes that passed through here, so its directory has
+// only to say what they were. Reading it all back would read the system's cache, not the disk,
+// and would find nothing this does not.
+void ConferirDiretorio(const QString& nome, const QString& temporario, const QString& zipFinal, const TFluxo& fluxo)
+{
+    const auto recusar = [&](const QString& motivo) { Falhar(nome, zipFinal, motivo); };
+    int codigo = 0;
+    TZip zip(zip_open(NomeParaLibzip(temporario).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
+    if (!zip) {
+        recusar(QStringLiteral("o arquivo compactado está inconsistente"));
+    }
+    zip_stat_t estatistica;
+    zip_stat_init(&estatistica);
+    constexpr zip_uint64_t kNecessarios = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC;
+    if (zip_get_num_entries(zip.get(), 0) != 1 || zip_stat_index(zip.get(), 0, 0, &estatistica) != 0 ||
+        (estatistica.valid & kNecessarios) != kNecessarios || QString::fromUtf8(estatistica.name) != nome ||
+        estatistica.size != fluxo.tamanho || estatistica.crc != static_cast<zip_uint32_t>(fluxo.crc)) {
+        recusar(QStringLiteral("a entrada do arquivo compactado não confere com o que foi recebido"));
+    }
+}
+
 QString NomeTemporario(const QString& zip)
 {
     const QFileInfo destino(zip);
@@ -209,16 +340,7 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
     }
     TAcompanhamento acompanhamento{interromper, &progresso};
     const QString temporario = NomeTemporario(AZip);
-    struct TRemover
-    {
-        QString caminho;
-        ~TRemover()
-        {
-            if (!caminho.isEmpty()) {
-                QFile::remove(caminho);
-            }
-        }
-    } remover{temporario};
+    TRemoverAoSair remover{temporario};
 
     // libzip always deflates when told to; a file deflate cannot shrink (an already compressed
     // one) is written again, stored.
@@ -232,22 +354,72 @@ void TCompactacao::CompactarArquivo(const QString& AArquivo, const QString& AZip
     }
     Conferir(AArquivo, temporario, AZip, interromper);
 
-    // libzip closes without flushing to disk; the archive must be whole on disk before it takes
-    // the name that marks the day's backup as done.
-    if (!DescarregarNoDisco(temporario)) {
-        Falhar(AArquivo, AZip, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    std::error_code erro;
-    std::filesystem::rename(CaminhoNativo(temporario), CaminhoNativo(AZip), erro);
-    if (erro) {
-        Falhar(AArquivo, AZip, QString::fromLocal8Bit(erro.message().c_str()));
-    }
+    PorNoLugar(AArquivo, temporario, AZip);
     remover.caminho.clear();
 
     // The archive is good whether or not the file goes; one left behind is removed by the next run.
     if (AApagarOrigem) {
         QFile::remove(AArquivo);
     }
+}
+
+void TCompactacao::CompactarFluxo(const std::function<qint64(char*, qint64)>& ler, const QString& ANomeDaEntrada, const QString& AZip,
+                                  const TSinalDeInterrupcao* interromper, const std::function<void()>& antesDoNome)
+{
+    TAcompanhamento acompanhamento{interromper, nullptr};
+    const QString temporario = NomeTemporario(AZip);
+    TRemoverAoSair remover{temporario};
+    TFluxo fluxo;
+    fluxo.ler = &ler;
+    fluxo.interromper = interromper;
+    zip_error_init(&fluxo.erro);
+    struct TFinalizarErro
+    {
+        zip_error_t* erro;
+        ~TFinalizarErro() { zip_error_fini(erro); }
+    } finalizar{&fluxo.erro};
+
+    {
+        TZip zip = Criar(ANomeDaEntrada, temporario, AZip);
+        zip_source_t* origem = zip_source_function(zip.get(), &TFluxo::Comando, &fluxo);
+        if (origem == nullptr) {
+            Falhar(ANomeDaEntrada, AZip, ErroDoZip(zip_get_error(zip.get())));
+        }
+        const QByteArray nome = ANomeDaEntrada.toUtf8();
+        const zip_int64_t indice = zip_file_add(zip.get(), nome.constData(), origem, ZIP_FL_ENC_UTF_8);
+        if (indice < 0) {
+            zip_source_free(origem);
+            Falhar(ANomeDaEntrada, AZip, ErroDoZip(zip_get_error(zip.get())));
+        }
+        // Deflate always: whether it shrinks the entry is known only once it has all been sent,
+        // and a database's backup always shrinks.
+        if (zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, kNivel) != 0) {
+            Falhar(ANomeDaEntrada, AZip, ErroDoZip(zip_get_error(zip.get())));
+        }
+        Acompanhar(zip.get(), acompanhamento);
+        // The whole transfer happens here, as libzip reads the entry; it removes its own
+        // temporary file when this fails.
+        if (zip_close(zip.get()) != 0) {
+            const QString motivo = ErroDoZip(zip_get_error(zip.get()));
+            if (fluxo.falha) {
+                std::rethrow_exception(fluxo.falha);
+            }
+            if (interromper != nullptr && interromper->load()) {
+                throw EInterrompido();
+            }
+            Falhar(ANomeDaEntrada, AZip, motivo);
+        }
+        zip.release();
+    }
+    if (const auto& antes = AntesDaConferencia()) {
+        antes(temporario);
+    }
+    ConferirDiretorio(ANomeDaEntrada, temporario, AZip, fluxo);
+    if (antesDoNome) {
+        antesDoNome();
+    }
+    PorNoLugar(ANomeDaEntrada, temporario, AZip);
+    remover.caminho.clear();
 }
 
 bool TCompactacao::ArquivoIntegro(const QString& AZip, const QString& ANomeDaEntrada, const TSinalDeInterrupcao* interromper)

@@ -27,6 +27,18 @@ public:
                                  const TSinalDeInterrupcao* interromper = nullptr,
                                  const std::function<void(double)>& progresso = {});
 
+    // Writes `AZip` holding one entry, `ANomeDaEntrada`, whose bytes `ler` hands over as they are
+    // made (at most the size asked for; 0 at the end; it raises on failure), deflated as they
+    // arrive, so nothing but the archive reaches the disk. The archive takes its name as above,
+    // once its directory says what was handed over: the entry's name, size and CRC, the CRC
+    // computed here apart from libzip's. Raises what `ler` raised, EFalhaDoBackup when the
+    // archive cannot be written, EInterrompido when `interromper` is set meanwhile.
+    // `antesDoNome`, when given, runs once the archive is whole, before it takes its name: what
+    // it raises leaves no archive.
+    static void CompactarFluxo(const std::function<qint64(char* destino, qint64 maximo)>& ler, const QString& ANomeDaEntrada,
+                               const QString& AZip, const TSinalDeInterrupcao* interromper = nullptr,
+                               const std::function<void()>& antesDoNome = {});
+
     // Whether `AZip` is an archive as CompactarArquivo writes it: a plain file (not a link), one
     // entry named `ANomeDaEntrada`, whose content reads to its end with the stored CRC intact.
     // Raises EInterrompido when `interromper` is set meanwhile.

@@ -118,7 +118,7 @@ bool TRotinaDeBackup::SalvarConfigBackup(const QString& ADiretorio, const QStrin
 void TRotinaDeBackup::HabilitarTimer()
 {
     // During a run the timer is re-armed when the run ends; enabling it now could start a second
-    // run over the same loose file. An enabled timer keeps counting, as it was.
+    // run over the same archive. An enabled timer keeps counting, as it was.
     if (!m_emExecucao && !m_timer.isActive()) {
         m_timer.start();
     }

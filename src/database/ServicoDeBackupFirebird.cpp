@@ -15,7 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,17 +139,11 @@ public:
         m_bytes.insert(m_bytes.end(), valor.begin(), valor.end());
     }
 
-    // The attachment's numbers carry their length like its texts; the query's do not.
+    // The attachment's numbers carry their length like its texts.
     void Inteiro4ComTamanho(char item, quint32 valor)
     {
         m_bytes.push_back(item);
         m_bytes.push_back(4);
-        Numero(valor);
-    }
-
-    void Inteiro4(char item, quint32 valor)
-    {
-        m_bytes.push_back(item);
         Numero(valor);
     }
 
@@ -227,83 +226,230 @@ private:
     isc_svc_handle m_servico = 0;
 };
 
-// One answer to "what has the service written since?": true while the service is still running.
-// The server answers with an empty line and nothing else once the service has ended.
-bool ServicoEmAndamento(const std::array<char, 2048>& resposta)
+// One answer to "what more of the backup file is there?". The server sends the file in pieces
+// and, once the service has ended and everything was sent, an empty piece with nothing after it.
+struct TPedaco
 {
+    const char* dados = nullptr;
+    qint64 tamanho = 0;
+    bool terminou = false;
+};
+
+TPedaco LerResposta(const std::vector<char>& resposta)
+{
+    const auto invalida = [] { return EErro(QStringLiteral("O serviço de backup deu uma resposta inválida.")); };
     const char* p = resposta.data();
     const char* const fim = p + resposta.size();
-    bool linhaVazia = false;
+    TPedaco pedaco;
+    bool recebeu = false;
     bool aguardando = false;
     while (p < fim && *p != isc_info_end) {
         const char item = *p++;
         switch (item) {
-        case isc_info_svc_line: {
-            if (fim - p < 2) {
-                throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+        case isc_info_svc_to_eof: {
+            if (recebeu || fim - p < 2) {
+                throw invalida();
             }
-            const auto tamanho = static_cast<ISC_LONG>(isc_vax_integer(p, 2));
+            const auto tamanho = static_cast<qint64>(static_cast<unsigned char>(p[0])) |
+                                 (static_cast<qint64>(static_cast<unsigned char>(p[1])) << 8);
             p += 2;
-            if (tamanho < 0 || tamanho > fim - p) {
-                throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+            if (tamanho > fim - p) {
+                throw invalida();
             }
-            linhaVazia = tamanho == 0;
+            pedaco.dados = p;
+            pedaco.tamanho = tamanho;
+            recebeu = true;
             p += tamanho;
             break;
         }
+        // More is coming: the answer was full, or the service had nothing new within the wait.
+        case isc_info_truncated:
         case isc_info_svc_timeout:
         case isc_info_data_not_ready:
-        case isc_info_truncated:
             aguardando = true;
             break;
         default:
-            throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+            throw invalida();
         }
     }
-    if (p >= fim) {
-        throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+    if (p >= fim || !recebeu) {
+        throw invalida();
     }
-    return aguardando || !linhaVazia;
+    pedaco.terminou = pedaco.tamanho == 0 && !aguardando;
+    return pedaco;
 }
 
 } // namespace
 
-void TServicoDeBackupFirebird::Executar(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
-                                        std::chrono::milliseconds tempoLimite)
+// The server hands the backup over through a small buffer of its own and makes no progress
+// while nobody asks for the next piece: a thread of its own keeps asking while the caller
+// deflates, and a few pieces wait here for the caller, so both sides work at once.
+struct TServicoDeBackupFirebird::TEstado
 {
-    TConexaoDeServico conexao(parametros.Servidor, parametros.Usuario, parametros.Senha);
+    TEstado(const QString& servidor, const QString& usuario, const QString& senha, const TSinalDeInterrupcao& sinal,
+            std::chrono::milliseconds tempoLimite)
+        : conexao(servidor, usuario, senha), interromper(sinal), prazo(tempoLimite)
+    {
+    }
 
+    // An answer this size comes back fastest from the server here; the largest one the API takes
+    // comes back several times slower.
+    static constexpr std::size_t kResposta = 32 * 1024;
+    // Pieces waiting for the caller: a bound on the memory, whatever the database's size.
+    static constexpr std::size_t kPecasAguardando = 8;
+
+    TConexaoDeServico conexao;
+    const TSinalDeInterrupcao& interromper;
+    const QDeadlineTimer prazo;
+
+    std::mutex trava;
+    std::condition_variable mudou;
+    std::deque<std::vector<char>> pecas;
+    bool terminou = false;
+    bool parar = false;
+    std::exception_ptr falha;
+    std::thread leitor;
+
+    // Read by the caller only.
+    std::vector<char> atual;
+    std::size_t posicao = 0;
+
+    void Buscar() noexcept
+    {
+        try {
+            // Each question waits at most a second for the service's output, so a request to
+            // stop is seen promptly and the whole wait has an end. The wait goes as a counted value.
+            std::array<char, 7> envio{isc_info_svc_timeout, 4, 0, kIntervaloDeConsultaSegundos, 0, 0, 0};
+            static_assert(kIntervaloDeConsultaSegundos > 0 && kIntervaloDeConsultaSegundos < 128);
+            char pergunta[] = {isc_info_svc_to_eof};
+            std::vector<char> resposta(kResposta);
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> bloqueio(trava);
+                    mudou.wait(bloqueio, [this] { return parar || pecas.size() < kPecasAguardando; });
+                    if (parar) {
+                        return;
+                    }
+                }
+                if (interromper.load()) {
+                    throw EInterrompido();
+                }
+                if (prazo.hasExpired()) {
+                    throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
+                }
+                TSinais::Reafirmar();
+                ISC_STATUS_ARRAY status{};
+                if (isc_service_query(status, conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
+                                      sizeof(pergunta), pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
+                    // A service that ended with an error reports it here.
+                    throw Falha(status);
+                }
+                const TPedaco pedaco = LerResposta(resposta);
+                std::lock_guard<std::mutex> bloqueio(trava);
+                if (pedaco.tamanho > 0) {
+                    pecas.emplace_back(pedaco.dados, pedaco.dados + pedaco.tamanho);
+                }
+                terminou = pedaco.terminou;
+                mudou.notify_all();
+                if (terminou) {
+                    return;
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> bloqueio(trava);
+            falha = std::current_exception();
+            mudou.notify_all();
+        }
+    }
+
+    void Parar() noexcept
+    {
+        {
+            std::lock_guard<std::mutex> bloqueio(trava);
+            parar = true;
+        }
+        mudou.notify_all();
+        // At most one question under way, which waits a second at most.
+        if (leitor.joinable()) {
+            leitor.join();
+        }
+    }
+};
+
+TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
+                                                   std::chrono::milliseconds tempoLimite)
+    : m_estado(std::make_unique<TEstado>(parametros.Servidor, parametros.Usuario, parametros.Senha, interromper, tempoLimite))
+{
+    // "stdout" as the backup file has the server send the file to this side instead of writing it.
+    const bool paraEsteLado = parametros.Arquivo.isEmpty();
     TBloco pedido{isc_action_svc_backup};
     pedido.Texto2(isc_spb_dbname, Texto8Bits(QDir::toNativeSeparators(parametros.BancoDeDados)), "banco de dados");
-    pedido.Texto2(isc_spb_bkp_file, Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
+    pedido.Texto2(isc_spb_bkp_file,
+                  paraEsteLado ? QByteArrayLiteral("stdout") : Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
     ISC_STATUS_ARRAY status{};
-    if (isc_service_start(status, conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
+    if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
         throw Falha(status);
     }
+    if (paraEsteLado) {
+        m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
+    }
+}
 
-    // Each question waits at most a second for the service's output, so a request to stop is
-    // seen promptly and the whole wait has an end.
-    const QDeadlineTimer prazo(tempoLimite);
-    TBloco consulta{};
-    consulta.Inteiro4(isc_info_svc_timeout, kIntervaloDeConsultaSegundos);
-    char pergunta[] = {isc_info_svc_line};
-    std::array<char, 2048> resposta{};
-    for (;;) {
-        if (interromper.load()) {
-            throw EInterrompido();
-        }
-        if (prazo.hasExpired()) {
-            throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
-        }
-        TSinais::Reafirmar();
-        resposta.fill('\0');
-        if (isc_service_query(status, conexao.Servico(), nullptr, consulta.Tamanho(), consulta.Dados(), sizeof(pergunta),
-                              pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
-            // A service that ended with an error reports it here.
-            throw Falha(status);
-        }
-        if (!ServicoEmAndamento(resposta)) {
-            return;
+bool TServicoDeBackupFirebird::EmAndamento()
+{
+    TEstado& e = *m_estado;
+    if (e.interromper.load()) {
+        throw EInterrompido();
+    }
+    if (e.prazo.hasExpired()) {
+        throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
+    }
+    TSinais::Reafirmar();
+    char pergunta[] = {isc_info_svc_running};
+    std::array<char, 16> resposta{};
+    ISC_STATUS_ARRAY status{};
+    if (isc_service_query(status, e.conexao.Servico(), nullptr, 0, nullptr, sizeof(pergunta), pergunta,
+                          static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
+        // A service that ended with an error reports it here.
+        throw Falha(status);
+    }
+    if (resposta[0] != isc_info_svc_running) {
+        throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
+    }
+    return isc_vax_integer(resposta.data() + 1, 4) != 0;
+}
+
+// The connection leaves only after the thread asking on it has ended.
+TServicoDeBackupFirebird::~TServicoDeBackupFirebird() { m_estado->Parar(); }
+
+qint64 TServicoDeBackupFirebird::Ler(char* destino, qint64 maximo)
+{
+    TEstado& e = *m_estado;
+    if (e.posicao == e.atual.size()) {
+        std::unique_lock<std::mutex> bloqueio(e.trava);
+        for (;;) {
+            // A failure counts before anything still waiting: that backup is worth nothing.
+            if (e.falha) {
+                std::rethrow_exception(e.falha);
+            }
+            if (!e.pecas.empty()) {
+                e.atual = std::move(e.pecas.front());
+                e.pecas.pop_front();
+                e.posicao = 0;
+                e.mudou.notify_all();
+                break;
+            }
+            if (e.terminou) {
+                return 0;
+            }
+            if (e.interromper.load()) {
+                throw EInterrompido();
+            }
+            e.mudou.wait_for(bloqueio, std::chrono::milliseconds(200));
         }
     }
+    const auto n = static_cast<std::size_t>(std::min<qint64>(maximo, static_cast<qint64>(e.atual.size() - e.posicao)));
+    std::memcpy(destino, e.atual.data() + e.posicao, n);
+    e.posicao += n;
+    return static_cast<qint64>(n);
 }

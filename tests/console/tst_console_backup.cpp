@@ -198,9 +198,9 @@ private slots:
             QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kArquivoNaoGravado));
             QVERIFY2(Log(pasta).contains(Texto(TTextosBackup::kArquivoNaoGravado)), qPrintable(Log(pasta)));
         }
-        // Only the archive, never a temporary one, stays; a loose file is left only by a failure,
-        // for the next run to remove.
-        QCOMPARE(QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"))), caso == QStringLiteral("limite"));
+        // Only the archive, never a temporary one, stays; the backup goes straight into it, so no
+        // loose file is left either, not even by a failure.
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"))));
         for (const QString& nome : QDir(pasta.Arquivo(QStringLiteral("Tabelas/Backups"))).entryList(QDir::Files | QDir::Hidden)) {
             QVERIFY2(nome == QFileInfo(hoje).fileName(), qPrintable(nome));
         }

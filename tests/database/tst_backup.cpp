@@ -35,15 +35,19 @@ private:
     static QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
 
     // An application folder as the maker's systems leave it: the coding library, "Tabelas" (where
-    // the server writes the loose backup file) with "Backups", and the connection settings.
+    // the server of this machine writes the loose backup file) with "Backups", and the connection
+    // settings. Closed to the server's user, it stands for a folder a server on another machine
+    // cannot reach.
     struct TInstalacao
     {
         TPastaDeAplicacaoDeTeste pasta;
 
-        explicit TInstalacao(const QStringList& conexao)
+        explicit TInstalacao(const QStringList& conexao, bool abertaAoServidor = true)
         {
             CopiarCodt(pasta);
-            TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
+            if (abertaAoServidor) {
+                TServidorFirebird::AbrirParaOServidor(pasta.Arquivo(QStringLiteral("Tabelas")));
+            }
             QDir().mkpath(pasta.Arquivo(QStringLiteral("Tabelas/Backups")));
             if (!conexao.isEmpty()) {
                 QStringList cifradas;
@@ -114,12 +118,22 @@ private slots:
     }
 
     // The whole run: a leftover loose file of a failed run goes first, and so does an empty file at
-    // today's name; the archive of the day holds
-    // the server's backup under its bare name, and that backup restores to the same rows.
+    // today's name; the archive of the day holds the server's backup under its bare name, and that
+    // backup restores to the same rows. The server of this machine writes the loose file; one
+    // named otherwise (here the same server, by address and port) sends the backup over the
+    // connection, into a folder it cannot reach.
+    void backupRestauraAsMesmasLinhas_data()
+    {
+        QTest::addColumn<QString>("servidor");
+        QTest::newRow("servidor desta máquina") << QString();
+        QTest::newRow("servidor por outro nome, pasta fechada a ele") << QStringLiteral("127.0.0.1/3050");
+    }
+
     void backupRestauraAsMesmasLinhas()
     {
+        QFETCH(QString, servidor);
         TRelogioFixo relogio(m_agora);
-        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, servidor), servidor.isEmpty());
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
         Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
         // An empty file at today's name is no backup: it gives way to the real one.
@@ -256,19 +270,39 @@ private slots:
         QCOMPARE(programa.exitCode(), 0);
     }
 
-    // An archive that does not read back as the backup never takes today's name: the run fails,
-    // and the failure is recorded for the page and the log.
+    // An archive whose directory does not say what the server sent (cut short, or naming another
+    // CRC), or made from a loose file the server changed after it was read, never takes today's
+    // name: the run fails, and the failure is recorded for the page and the log.
+    void arquivoDanificadoNaoGanhaONomeDoDia_data()
+    {
+        QTest::addColumn<QString>("dano");
+        QTest::newRow("cortado ao meio") << QStringLiteral("cortado");
+        QTest::newRow("outro CRC no diretório") << QStringLiteral("crc");
+        QTest::newRow("arquivo solto mudou depois de lido") << QStringLiteral("solto");
+    }
+
     void arquivoDanificadoNaoGanhaONomeDoDia()
     {
+        QFETCH(QString, dano);
         TRelogioFixo relogio(m_agora);
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
-        TCompactacao::AntesDaConferencia() = [](const QString& temporario) {
-            QFile arquivo(temporario);
-            if (arquivo.open(QIODevice::ReadWrite) && arquivo.seek(arquivo.size() / 2)) {
-                char byte = 0;
-                arquivo.getChar(&byte);
-                arquivo.seek(arquivo.size() / 2);
-                arquivo.putChar(static_cast<char>(byte ^ 0x5A));
+        const QString solto = instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"));
+        TCompactacao::AntesDaConferencia() = [dano, solto](const QString& temporario) {
+            QFile arquivo(dano == QStringLiteral("solto") ? solto : temporario);
+            if (!arquivo.open(QIODevice::ReadWrite)) {
+                return;
+            }
+            if (dano == QStringLiteral("cortado")) {
+                arquivo.resize(arquivo.size() / 2);
+                return;
+            }
+            // The loose file's first byte; the central directory's entry: its signature, then
+            // the CRC 16 bytes on.
+            const QByteArray tudo = arquivo.readAll();
+            const qsizetype diretorio = tudo.lastIndexOf(QByteArray("PK\x01\x02", 4));
+            const qsizetype posicao = dano == QStringLiteral("solto") ? 0 : diretorio < 0 ? -1 : diretorio + 16;
+            if (posicao >= 0 && posicao < tudo.size() && arquivo.seek(posicao)) {
+                arquivo.putChar(static_cast<char>(tudo.at(posicao) ^ 0x5A));
             }
         };
         TSinalDeInterrupcao nunca{false};

@@ -1,6 +1,7 @@
 #include "support/Fixtures.h"
 
 #include "database/Compactacao.h"
+#include "database/Interrupcao.h"
 #include "support/Excecoes.h"
 
 #include <QDir>
@@ -11,7 +12,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 // The archive of the backup: one entry, deflated or stored, and never a broken file under its
@@ -154,6 +157,65 @@ private slots:
         QVERIFY(falhou);
         QCOMPARE(Conteudo(backups), QStringList());
         QCOMPARE(pasta.Ler(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), dados);
+    }
+
+    // An entry written as its bytes arrive, in pieces of any size: whole, it takes the final name
+    // and reads back as what was sent; a failure of the sender, or a stop, midway leaves nothing
+    // behind, and the sender's own failure is what the caller hears.
+    void fluxo_data()
+    {
+        QTest::addColumn<QString>("fim");
+        QTest::newRow("inteiro") << QStringLiteral("inteiro");
+        QTest::newRow("falha do servidor no meio") << QStringLiteral("falha");
+        QTest::newRow("interrompido no meio") << QStringLiteral("interrompido");
+    }
+
+    void fluxo()
+    {
+        QFETCH(QString, fim);
+        TPastaDeAplicacaoDeTeste pasta;
+        const QString backups = pasta.Arquivo(QStringLiteral("Tabelas/Backups"));
+        QDir().mkpath(backups);
+        const QString zip = backups + QStringLiteral("/05_03_2024_BD_AUTO_BACKUP.zip");
+        // Compressible in part, as a database's backup is, and larger than any one piece.
+        const QByteArray dados = QByteArray("registro do cliente ").repeated(50000) + Aleatorio(1024 * 1024);
+        TSinalDeInterrupcao interromper{false};
+        qsizetype enviado = 0;
+        int pedacos = 0;
+        const auto ler = [&](char* destino, qint64 maximo) -> qint64 {
+            if (enviado > dados.size() / 2 && fim == QStringLiteral("falha")) {
+                throw EFalhaDoBackup(QStringLiteral("O servidor caiu."), QStringLiteral("detalhe"));
+            }
+            if (enviado > dados.size() / 2 && fim == QStringLiteral("interrompido")) {
+                interromper = true;
+            }
+            // Irregular pieces, some smaller than asked, as answers from the network come.
+            const qint64 n = std::min<qint64>({maximo, dados.size() - enviado, 1 + (++pedacos * 7919) % 70000});
+            std::memcpy(destino, dados.constData() + enviado, static_cast<std::size_t>(n));
+            enviado += n;
+            return n;
+        };
+        QString falha;
+        try {
+            TCompactacao::CompactarFluxo(ler, QStringLiteral("BANCODEDADOS.FIREDAC"), zip, &interromper);
+        } catch (const EInterrompido&) {
+            falha = QStringLiteral("interrompido");
+        } catch (const EErro& erro) {
+            falha = erro.Mensagem();
+        }
+        if (fim == QStringLiteral("inteiro")) {
+            QCOMPARE(falha, QString());
+            const std::vector<TEntrada> entradas = Ler(zip);
+            QCOMPARE(entradas.size(), std::size_t{1});
+            QCOMPARE(entradas[0].nome, QStringLiteral("BANCODEDADOS.FIREDAC"));
+            QCOMPARE(entradas[0].metodo, int{ZIP_CM_DEFLATE});
+            QVERIFY(entradas[0].dados == dados);
+            QVERIFY(TCompactacao::ArquivoIntegro(zip, QStringLiteral("BANCODEDADOS.FIREDAC")));
+            QCOMPARE(Conteudo(backups), QStringList{QFileInfo(zip).fileName()});
+            return;
+        }
+        QCOMPARE(falha, fim == QStringLiteral("falha") ? QStringLiteral("O servidor caiu.") : QStringLiteral("interrompido"));
+        QCOMPARE(Conteudo(backups), QStringList());
     }
 
     // The renames replace a link at the archive's name; its target is never written.
