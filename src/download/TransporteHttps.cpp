@@ -294,6 +294,7 @@ void TTransporteHttps::DownloadArquivos(const QString& ACaminhoParaSalvarArquivo
     }
 
     TEscritaSegura escrita(Juntar(ACaminhoParaSalvarArquivo, ANomeArquivo));
+    escrita.DefinirDescarga(FDescargaEmLote ? TEscritaSegura::Descarga::EmLote : TEscritaSegura::Descarga::AoConfirmar);
     escrita.Abrir();
     const QString motivo = Transferir(endereco, escrita.Arquivo(), ATamanhoEsperado);
     if (FInterrompido) {

@@ -59,6 +59,10 @@ public:
 
     const QString& PathServidor() const { return FPathServidor; }
 
+    // Each file takes its name without waiting for the disk; whoever downloads makes the batch
+    // durable before anything takes the files as current (TGravacaoEmLote).
+    void DefinirDescargaEmLote(bool emLote) { FDescargaEmLote = emLote; }
+
 private:
     QNetworkAccessManager& Cliente();
     QUrl Endereco(const QString& pastaRemota, const QString& nome) const;
@@ -71,6 +75,7 @@ private:
     bool FConexaoCriada = false;
     QSslConfiguration FTls;
     bool FTlsPronto = false;
+    bool FDescargaEmLote = false;
 
     std::atomic<bool> FInterrompido{false};
     QMutex FTrava;

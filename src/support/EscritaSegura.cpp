@@ -16,6 +16,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +32,18 @@ bool DescarregarNoDisco(QFile& arquivo)
 #else
     return ::fsync(arquivo.handle()) == 0;
 #endif
+}
+
+// The writeback begins now and goes on while the caller does other work; nothing waits for it.
+bool IniciarDescarga(QFile& arquivo)
+{
+    if (!arquivo.flush()) {
+        return false;
+    }
+#if defined(Q_OS_LINUX)
+    ::sync_file_range(arquivo.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
 }
 
 } // namespace
@@ -105,7 +118,7 @@ void TEscritaSegura::Confirmar()
     if (m_arquivo.error() != QFileDevice::NoError) {
         Falhar(m_arquivo.errorString());
     }
-    if (!DescarregarNoDisco(m_arquivo)) {
+    if (!(m_descarga == Descarga::EmLote ? IniciarDescarga(m_arquivo) : DescarregarNoDisco(m_arquivo))) {
         Falhar(m_arquivo.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
                                                  : m_arquivo.errorString());
     }

@@ -23,6 +23,14 @@ public:
         SomenteDono,
     };
 
+    enum class Descarga {
+        // Confirmar waits until the bytes are on disk.
+        AoConfirmar,
+        // Confirmar only starts putting them there: the caller makes a batch of files durable at
+        // once (Plataforma::DescarregarNoDisco) before anything takes them as current.
+        EmLote,
+    };
+
     explicit TEscritaSegura(QString caminho, Permissoes permissoes = Permissoes::Herdadas);
     ~TEscritaSegura();
     TEscritaSegura(const TEscritaSegura&) = delete;
@@ -34,6 +42,7 @@ public:
     // Flushes to disk and renames into place. Raises EErro; the old file is then untouched.
     void Confirmar();
     void Descartar() noexcept;
+    void DefinirDescarga(Descarga descarga) { m_descarga = descarga; }
 
     const QString& Caminho() const { return m_caminho; }
 
@@ -52,4 +61,5 @@ private:
     Permissoes m_permissoes;
     QFile m_arquivo;
     bool m_aberto = false;
+    Descarga m_descarga = Descarga::AoConfirmar;
 };

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -455,5 +456,62 @@ int LarguraDoTerminal()
 void PrepararConsoleUtf8() {}
 
 bool EscreverNoConsole(std::FILE* /*arquivo*/, const std::string& /*utf8*/) { return false; }
+
+bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& erro)
+{
+    std::vector<int> abertos;
+    std::vector<std::string> pastas;
+    const auto fechar = [&abertos] {
+        for (const int descritor : abertos) {
+            ::close(descritor);
+        }
+    };
+    for (const std::string& arquivo : arquivos) {
+        const int descritor = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descritor < 0) {
+            erro = arquivo + ": " + std::strerror(errno);
+            fechar();
+            return false;
+        }
+        abertos.push_back(descritor);
+        // Starts every file's writeback before waiting for any, so the disk sees them as one stream.
+        ::sync_file_range(descritor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        std::string pasta = PastaDe(arquivo);
+        if (!pasta.empty() && std::find(pastas.begin(), pastas.end(), pasta) == pastas.end()) {
+            pastas.push_back(std::move(pasta));
+        }
+    }
+    // A file's data, then the folders that hold its name. The first wait commits the journal for
+    // all of them; the later ones find little left to do.
+    for (std::size_t i = 0; i < abertos.size(); ++i) {
+        if (::fdatasync(abertos[i]) != 0) {
+            erro = arquivos[i] + ": " + std::strerror(errno);
+            fechar();
+            return false;
+        }
+    }
+    fechar();
+    for (const std::string& pasta : pastas) {
+        const int descritor = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descritor < 0 || ::fsync(descritor) != 0) {
+            erro = pasta + ": " + std::strerror(errno);
+            if (descritor >= 0) {
+                ::close(descritor);
+            }
+            return false;
+        }
+        ::close(descritor);
+    }
+    return true;
+}
+
+std::string IdentificadorDaInicializacao()
+{
+    QFile arquivo(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return arquivo.readAll().trimmed().toStdString();
+}
 
 } // namespace Plataforma
