@@ -57,9 +57,27 @@ public:
 private:
     [[noreturn]] void Falhar(const QString& motivo);
 
+    // With the flush left to a batch, the writeback of a long file begins every few megabytes as
+    // it is written, so the batch finds little left and the disk works while the network does.
+    class TArquivoGravado final : public QFile
+    {
+    public:
+        void Reiniciar(Descarga descarga);
+        // Whatever was written since the last step. False when the buffer cannot be written.
+        bool IniciarDescargaDoResto();
+
+    protected:
+        qint64 writeData(const char* dados, qint64 tamanho) override;
+
+    private:
+        Descarga m_descarga = Descarga::AoConfirmar;
+        qint64 m_escritos = 0;
+        qint64 m_iniciados = 0;
+    };
+
     QString m_caminho;
     Permissoes m_permissoes;
-    QFile m_arquivo;
+    TArquivoGravado m_arquivo;
     bool m_aberto = false;
     Descarga m_descarga = Descarga::AoConfirmar;
 };
