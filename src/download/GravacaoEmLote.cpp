@@ -7,11 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -58,8 +64,19 @@ void TGravacaoEmLote::Iniciar(const QString& pasta)
             }
         }
     }
+    // The note's own name must be on disk before any download is: a folder whose files outlived
+    // the machine without their note would be taken as whole.
     TEscritaSegura::Gravar(nota, atual);
-    DescarregarCaminhos({Utf8(nota)});
+#ifndef Q_OS_WIN
+    const int descritor = ::open(QFile::encodeName(QFileInfo(nota).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool gravada = descritor >= 0 && ::fsync(descritor) == 0;
+    if (descritor >= 0) {
+        ::close(descritor);
+    }
+    if (!gravada) {
+        throw EErro(QStringLiteral("Não foi possível gravar no disco a pasta %1.").arg(QDir::toNativeSeparators(QFileInfo(nota).absolutePath())));
+    }
+#endif
 }
 
 void TGravacaoEmLote::Concluir(const QString& pasta, const QStringList& arquivos)
