@@ -253,9 +253,17 @@ int Vazao(int repeticoes)
         }
     };
 
+    // The engine makes the files durable before it installs them; curl and cp never do. This
+    // shows what that costs here: the same flush of the copy's volume (syncfs) after cp -a.
+    const auto sync = [&] {
+        if (QProcess::execute(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}) != 0) {
+            qFatal("sync failed");
+        }
+    };
+
     curl(); // warms the server's page cache for both
     QString falha;
-    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp;
+    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync;
     for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
         const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
         const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
@@ -274,6 +282,7 @@ int Vazao(int repeticoes)
             }
         }
         tempoCp.push_back(Medir(cp));
+        tempoSync.push_back(Medir(sync));
         QDir(copiaDoCp).removeRecursively();
     }
     const QStringList acessos = nginx.Acessos();
@@ -282,7 +291,7 @@ int Vazao(int repeticoes)
         return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
     });
     const double transferencia = MedianaDe(tempoTransferencia), total = MedianaDe(tempoTotal),
-                 refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp);
+                 refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp), refSync = MedianaDe(tempoSync);
     const double mib = 300 * 64.0 / 1024 + 400;
     std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
                 static_cast<int>(tempoTotal.size()));
@@ -293,6 +302,8 @@ int Vazao(int repeticoes)
                 refCurl + refCp, refCp);
     std::printf("  transferencia / curl = %.3f (meta <= 1.15)\n", transferencia / refCurl);
     std::printf("  execucao inteira / (curl + cp -a) = %.3f (meta <= 1.3)\n", total / (refCurl + refCp));
+    std::printf("  com o disco: curl + cp -a + sync -f %.0f ms; execucao inteira / isso = %.3f\n",
+                refCurl + refCp + refSync, total / (refCurl + refCp + refSync));
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
     }
