@@ -1,9 +1,13 @@
 // The download engine against references measured in the same run, on the same machine:
-//   vazao         300 files of 64 KiB and 2 of 200 MiB from nginx on loopback: the engine's whole
-//                 run against curl fetching the same addresses one after the other over one
-//                 connection (target: ours / curl <= 1.15)
-//   memoria       peak resident memory of a process that downloads one 1 GiB file (target: under
-//                 80 MiB)
+//   vazao         300 files of 64 KiB and 2 of 200 MiB from nginx on loopback, each run into a
+//                 fresh application folder (and so a fresh download folder): the transfer alone
+//                 against curl fetching the same addresses one after the other over one
+//                 connection (target: ours / curl <= 1.15), and the whole run, download and
+//                 installation, against that curl plus `cp -a` of the fetched tree (target: ours /
+//                 (curl + cp) <= 1.3). Every run must leave every file, byte for byte, in the
+//                 application folder and no download folder behind, or the figure is a failure.
+//   memoria       peak resident memory of a process that downloads and installs one 1 GiB file
+//                 (target: under 80 MiB)
 //   planejamento  a module list of 20,000 lines whose files are all current: the decision that
 //                 nothing is to be fetched against `find -printf '%s %T@\n'` over the same files
 //                 (target: ours / find <= 3)
@@ -20,6 +24,7 @@
 #include "support/Mensagens.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,10 +33,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,12 +123,81 @@ bool BaixarModulo(const QString& codigo)
     return !terminal->m_houve;
 }
 
+QByteArray Resumo(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash resumo(QCryptographicHash::Sha256);
+    resumo.addData(&arquivo);
+    return resumo.result();
+}
+
+// Relative path -> digest, of the files the list names as they stand in the repository.
+using TConteudos = std::vector<std::pair<QString, QByteArray>>;
+
+// What a run must leave: every file of the list, whole, in the application folder; and no
+// download folder, which a successful run deletes. Returns the first fault, or nothing.
+QString ConferirInstalacao(const QString& aplicacao, const QString& pastaDeDownload, const TConteudos& esperados)
+{
+    for (const auto& [relativo, resumo] : esperados) {
+        const QString nome = relativo.section(QLatin1Char('/'), -1);
+        if (Resumo(aplicacao + QLatin1Char('/') + nome) != resumo) {
+            return QStringLiteral("%1 ausente ou diferente na pasta da aplicação").arg(nome);
+        }
+    }
+    if (QFileInfo::exists(pastaDeDownload)) {
+        return QStringLiteral("a pasta de download ficou: %1").arg(pastaDeDownload);
+    }
+    return {};
+}
+
+// One run of the engine into a fresh application folder and a fresh temporary folder, timing the
+// transfer (until the installation step begins) and the whole run. Returns the fault, if any.
+QString Execucao(const QString& aplicacao, const QString& temporaria, const QByteArray& configuracao,
+                 const QString& codigo, const TConteudos& esperados, double& transferenciaMs, double& totalMs)
+{
+    PrepararAplicacao(aplicacao, configuracao);
+    QDir().mkpath(temporaria);
+    qputenv("TMPDIR", QFile::encodeName(temporaria));
+
+    auto terminal = std::make_shared<TApresentadorDeTerminal>();
+    DefinirApresentadorDeMensagens(terminal);
+    const TBaixarArquivos::TEtapaDeInstalacao instalacao = TBaixarArquivos::EtapaDeInstalacao();
+    QElapsedTimer relogio;
+    qint64 inicioDaInstalacao = -1;
+    TBaixarArquivos::EtapaDeInstalacao() = [&](const TPlanoDeInstalacao& plano, const std::function<void()>& banco) {
+        inicioDaInstalacao = relogio.nsecsElapsed();
+        instalacao(plano, banco);
+    };
+    QString pastaDeDownload;
+    {
+        TBaixarArquivos motor(QStringLiteral("VT"), {codigo + QStringLiteral("=N")});
+        pastaDeDownload = temporaria + QLatin1Char('/') + motor.NomeDaPastaTemporaria();
+        relogio.start();
+        motor.Baixar();
+        totalMs = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+    }
+    TBaixarArquivos::EtapaDeInstalacao() = instalacao;
+    DefinirApresentadorDeMensagens(nullptr);
+    transferenciaMs = static_cast<double>(inicioDaInstalacao) / 1e6;
+    if (terminal->m_houve) {
+        return QStringLiteral("a execução falhou");
+    }
+    if (inicioDaInstalacao < 0) {
+        return QStringLiteral("a execução não chegou à instalação");
+    }
+    return ConferirInstalacao(aplicacao, pastaDeDownload, esperados);
+}
+
 int Vazao(int repeticoes)
 {
     QTemporaryDir trabalho;
     const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
     QByteArray lista = kCabecalho;
     QStringList caminhos;
+    TConteudos esperados;
     for (int i = 0; i < 300; ++i) {
         const QString nome = QStringLiteral("p%1.bin").arg(i, 3, 10, QLatin1Char('0'));
         GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 64 * kKiB, static_cast<quint32>(i));
@@ -138,6 +210,9 @@ int Vazao(int repeticoes)
         lista += LinhaDaLista(QStringLiteral("EXE"), nome, 200 * kMiB);
         caminhos << QStringLiteral("EXE/") + nome;
     }
+    for (const QString& caminho : std::as_const(caminhos)) {
+        esperados.emplace_back(caminho, Resumo(repositorio + caminho));
+    }
     QFile arquivoDaLista(repositorio + QStringLiteral("VERSOES_PARA_OB/BENCH_VT.ini"));
     QDir().mkpath(QFileInfo(arquivoDaLista).absolutePath());
     arquivoDaLista.open(QIODevice::WriteOnly);
@@ -149,74 +224,90 @@ int Vazao(int repeticoes)
         std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
         return 1;
     }
-    PrepararAplicacao(trabalho.filePath(QStringLiteral("aplicacao")), nginx.SecoesDeConfiguracao());
 
+    const QString saidaDoCurl = trabalho.filePath(QStringLiteral("curl"));
     QFile configuracaoDoCurl(trabalho.filePath(QStringLiteral("curl.conf")));
     configuracaoDoCurl.open(QIODevice::WriteOnly);
     for (const QString& caminho : std::as_const(caminhos)) {
         configuracaoDoCurl.write(
             "url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
-        configuracaoDoCurl.write(
-            "output = \"" + QFile::encodeName(trabalho.filePath(QStringLiteral("curl/") + caminho)) + "\"\n");
+        configuracaoDoCurl.write("output = \"" + QFile::encodeName(saidaDoCurl + QLatin1Char('/') + caminho) + "\"\n");
     }
     configuracaoDoCurl.close();
+    // One process, the addresses one after the other (no --parallel): one kept-alive connection.
     const QStringList argumentosDoCurl{
         QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
         QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
         QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
         TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracaoDoCurl.fileName()};
     const auto curl = [&] {
-        QDir(trabalho.filePath(QStringLiteral("curl"))).removeRecursively();
+        QDir(saidaDoCurl).removeRecursively();
         if (QProcess::execute(QStringLiteral("curl"), argumentosDoCurl) != 0) {
             qFatal("curl failed");
         }
     };
-    // The engine puts every file on disk before it takes its name (a crash never leaves a
-    // damaged file behind); curl leaves them in the page cache. This reference pays the same.
-    const auto curlDuravel = [&] {
-        curl();
-        for (const QString& caminho : std::as_const(caminhos)) {
-            const int arquivo =
-                ::open(QFile::encodeName(trabalho.filePath(QStringLiteral("curl/") + caminho)).constData(),
-                       O_RDONLY);
-            if (arquivo < 0 || ::fsync(arquivo) != 0) {
-                qFatal("fsync failed");
-            }
-            ::close(arquivo);
+    const QString copiaDoCp = trabalho.filePath(QStringLiteral("cp"));
+    const auto cp = [&] {
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saidaDoCurl, copiaDoCp}) != 0) {
+            qFatal("cp failed");
         }
     };
-    int execucao = 0;
-    bool ok = true;
-    const auto nosso = [&] {
-        const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(execucao++));
-        QDir().mkpath(temporaria);
-        qputenv("TMPDIR", QFile::encodeName(temporaria));
-        ok = BaixarModulo(QStringLiteral("BENCH")) && ok;
+
+    // The engine makes the files durable before it installs them; curl and cp never do. This
+    // shows what that costs here: the same flush of the copy's volume (syncfs) after cp -a.
+    const auto sync = [&] {
+        if (QProcess::execute(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}) != 0) {
+            qFatal("sync failed");
+        }
     };
 
     curl(); // warms the server's page cache for both
-    std::vector<double> tempoNosso, tempoCurl, tempoCurlDuravel;
-    for (int i = 0; i < repeticoes; ++i) {
-        tempoNosso.push_back(Medir(nosso));
-        QDir(trabalho.filePath(QStringLiteral("tmp%1").arg(execucao - 1))).removeRecursively();
+    QString falha;
+    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync;
+    for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
+        const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
+        const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
+        double transferencia = 0, total = 0;
+        falha = Execucao(aplicacao, temporaria, nginx.SecoesDeConfiguracao(), QStringLiteral("BENCH"), esperados,
+                         transferencia, total);
+        QDir(aplicacao).removeRecursively();
+        QDir(temporaria).removeRecursively();
+        tempoTransferencia.push_back(transferencia);
+        tempoTotal.push_back(total);
+
         tempoCurl.push_back(Medir(curl));
-        tempoCurlDuravel.push_back(Medir(curlDuravel));
+        for (const auto& [relativo, resumo] : esperados) {
+            if (Resumo(saidaDoCurl + QLatin1Char('/') + relativo) != resumo) {
+                qFatal("curl fetched a wrong %s", qPrintable(relativo));
+            }
+        }
+        tempoCp.push_back(Medir(cp));
+        tempoSync.push_back(Medir(sync));
+        QDir(copiaDoCp).removeRecursively();
     }
     const QStringList acessos = nginx.Acessos();
     const QString conexaoDoUltimo = acessos.last().section(QLatin1Char(' '), 0, 0);
     const qsizetype naMesmaConexao = std::count_if(acessos.end() - 302, acessos.end(), [&](const QString& a) {
         return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
     });
-    const double nos = MedianaDe(tempoNosso), ref = MedianaDe(tempoCurl),
-                 duravel = MedianaDe(tempoCurlDuravel);
-    std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, mediana de %d\n", repeticoes);
-    std::printf("  motor %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n", nos,
-                (300 * 64.0 / 1024 + 400) / (nos / 1000), ref, (300 * 64.0 / 1024 + 400) / (ref / 1000),
+    const double transferencia = MedianaDe(tempoTransferencia), total = MedianaDe(tempoTotal),
+                 refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp), refSync = MedianaDe(tempoSync);
+    const double mib = 300 * 64.0 / 1024 + 400;
+    std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
+                static_cast<int>(tempoTotal.size()));
+    std::printf("  transferencia %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n",
+                transferencia, mib / (transferencia / 1000), refCurl, mib / (refCurl / 1000),
                 naMesmaConexao == 302 ? "sim" : "nao");
-    std::printf("  curl seguido de fsync de cada arquivo %.0f ms\n", duravel);
-    std::printf("  motor / curl = %.3f (meta <= 1.15), motor / (curl + fsync) = %.3f%s\n", nos / ref,
-                nos / duravel, ok ? "" : "  FALHOU");
-    return ok ? 0 : 1;
+    std::printf("  execucao inteira (download + instalacao) %.0f ms, curl + cp -a %.0f ms (cp -a %.0f ms)\n", total,
+                refCurl + refCp, refCp);
+    std::printf("  transferencia / curl = %.3f (meta <= 1.15)\n", transferencia / refCurl);
+    std::printf("  execucao inteira / (curl + cp -a) = %.3f (meta <= 1.3)\n", total / (refCurl + refCp));
+    std::printf("  com o disco: curl + cp -a + sync -f %.0f ms; execucao inteira / isso = %.3f\n",
+                refCurl + refCp + refSync, total / (refCurl + refCp + refSync));
+    if (!falha.isEmpty()) {
+        std::printf("  FALHOU: %s\n", qPrintable(falha));
+    }
+    return falha.isEmpty() ? 0 : 1;
 }
 
 // Runs in a process of its own, so the figure is this download's and nothing else's.
@@ -239,6 +330,7 @@ int Memoria()
     const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
     const qint64 tamanho = 1024 * kMiB;
     GerarArquivo(repositorio + QStringLiteral("EXE/grande.bin"), tamanho, 7);
+    const TConteudos esperados{{QStringLiteral("EXE/grande.bin"), Resumo(repositorio + QStringLiteral("EXE/grande.bin"))}};
     QFile lista(repositorio + QStringLiteral("VERSOES_PARA_OB/GRANDE_VT.ini"));
     QDir().mkpath(QFileInfo(lista).absolutePath());
     lista.open(QIODevice::WriteOnly);
@@ -253,6 +345,9 @@ int Memoria()
     PrepararAplicacao(aplicacao, nginx.SecoesDeConfiguracao());
     const QString temporaria = trabalho.filePath(QStringLiteral("tmp"));
     QDir().mkpath(temporaria);
+    qputenv("TMPDIR", QFile::encodeName(temporaria));
+    const QString pastaDeDownload =
+        temporaria + QLatin1Char('/') + TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria();
 
     QProcess filho;
     filho.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -260,12 +355,14 @@ int Memoria()
                 {QStringLiteral("memoria-filho"), aplicacao, temporaria});
     filho.waitForFinished(-1);
     const qint64 picoKiB = filho.readAllStandardOutput().trimmed().toLongLong();
-    const qint64 recebido = QFileInfo(temporaria + QStringLiteral("/InstalacaoVT/grande.bin")).size();
-    std::printf("memoria: 1 arquivo de 1 GiB (recebidos %lld bytes)\n", static_cast<long long>(recebido));
-    std::printf("  pico de memoria residente %.1f MiB (meta < 80 MiB)%s\n",
-                static_cast<double>(picoKiB) / 1024,
-                filho.exitCode() == 0 && recebido == tamanho ? "" : "  FALHOU");
-    return filho.exitCode() == 0 && recebido == tamanho ? 0 : 1;
+    QString falha = filho.exitCode() == 0 ? ConferirInstalacao(aplicacao, pastaDeDownload, esperados)
+                                          : QStringLiteral("a execução falhou");
+    std::printf("memoria: 1 arquivo de 1 GiB, baixado e instalado\n");
+    std::printf("  pico de memoria residente %.1f MiB (meta < 80 MiB)\n", static_cast<double>(picoKiB) / 1024);
+    if (!falha.isEmpty()) {
+        std::printf("  FALHOU: %s\n", qPrintable(falha));
+    }
+    return falha.isEmpty() ? 0 : 1;
 }
 
 class TProgressoNulo final : public IProgressoDoDownload

@@ -68,6 +68,10 @@ int main(int argc, char* argv[])
     pagina.resize(794, 461);
     pagina.ConfigurarGrade();
     pagina.show();
+    // The page's first paint (fonts, style, the busy indicator's frames) happens once per window,
+    // whatever is loaded: done before the probe, so the figure is the load's own.
+    pagina.repaint();
+    QCoreApplication::processEvents();
     QElapsedTimer total;
     total.start();
     const double carga = MaiorIntervalo([&] { pagina.CarregarHistoricoEmThread(); });

@@ -1,6 +1,7 @@
 // How long the installation step takes to put a downloaded tree in place (300 files of 64 KiB
-// and one of 200 MiB, all-or-nothing through sibling files), against `cp -a` of the same tree
-// into an empty folder, alternating, in the same run.
+// and one of 200 MiB, all-or-nothing through sibling files, moved where the download folder
+// shares the volume), against `cp -a` of the same tree into an empty folder, alternating, in the
+// same run.
 //   build/<preset>/bin/bench_instalacao [rodadas]
 
 #include "download/Instalacao.h"
@@ -55,14 +56,18 @@ int main(int argc, char* argv[])
         qputenv("ORBITEL_DIRETORIO", QFile::encodeName(aplicacao));
         // The step replaces files that are there, as an update does.
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), origem + QLatin1Char('.'), aplicacao});
+        // The step moves the downloaded files into place where it can: each round stages its own.
+        const QString baixados = base.path() + QStringLiteral("/baixados%1/").arg(r);
+        QDir().mkpath(baixados);
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), origem + QLatin1Char('.'), baixados});
         QElapsedTimer relogio;
         relogio.start();
         TPlanoDeInstalacao plano;
-        plano.PastaTemp = origem;
-        QDirIterator arquivos(origem, QDir::Files, QDirIterator::Subdirectories);
+        plano.PastaTemp = baixados;
+        QDirIterator arquivos(baixados, QDir::Files, QDirIterator::Subdirectories);
         while (arquivos.hasNext()) {
             const QString arquivo = arquivos.next();
-            plano.Arquivos.push_back({arquivo, aplicacao + QDir(origem).relativeFilePath(arquivo)});
+            plano.Arquivos.push_back({arquivo, aplicacao + QDir(baixados).relativeFilePath(arquivo)});
         }
         TEtapaDeInstalacao(plano, TMaquinaDaInstalacao{}).CopiarArquivosBaixados();
         nossos.push_back(static_cast<double>(relogio.nsecsElapsed()) / 1e6);
@@ -73,6 +78,7 @@ int main(int argc, char* argv[])
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), origem + QLatin1Char('.'), destino});
         referencias.push_back(static_cast<double>(relogio.nsecsElapsed()) / 1e6);
         QDir(aplicacao).removeRecursively();
+        QDir(baixados).removeRecursively();
         QDir(destino).removeRecursively();
     }
     const double nosso = Mediana(nossos), referencia = Mediana(referencias);

@@ -4,6 +4,7 @@
 #include "support/TrabalhosEmAndamento.h"
 
 #include "AmbienteZentraWeb.h"
+#include "GravacaoEmLote.h"
 #include "ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
@@ -189,6 +190,7 @@ void TBaixarArquivos::Baixar()
         {
             // The client belongs to this thread; it must not outlive the run here.
             motor.FHTTP.FecharConexao();
+            motor.FHTTP.DefinirDescargaEmLote(false);
             if (motor.FProgresso != nullptr) {
                 motor.FProgresso->RotulosVisiveis(false);
             }
@@ -204,6 +206,9 @@ void TBaixarArquivos::Baixar()
     QString falha;
     TTipoDeFalha tipo = TTipoDeFalha::Geral;
     try {
+        // The downloads are made durable in one batch by the installation, not one by one.
+        TGravacaoEmLote::Iniciar(FPastaTemp);
+        FHTTP.DefinirDescargaEmLote(true);
         for (const QString& modulo : std::as_const(FModulos)) {
             ProcessarModulo(Codigo(modulo));
         }

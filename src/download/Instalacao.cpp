@@ -1,6 +1,7 @@
 #include "Instalacao.h"
 
 #include "download/AmbienteZentraWeb.h"
+#include "download/GravacaoEmLote.h"
 #include "download/Historico.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
@@ -130,8 +131,16 @@ struct TCopia
     QString destino;
     QString novo;     // the new content, beside the target
     QString anterior; // the old target, set aside while the new one takes its name
+    bool movido = false; // `novo` is the downloaded file itself, no longer at `origem`
     bool colocado = false;
 };
+
+void Observar(const char* passo, std::size_t feitos)
+{
+    if (const auto& observador = TEtapaDeInstalacao::ObservadorDaCopia()) {
+        observador(passo, feitos);
+    }
+}
 
 } // namespace
 
@@ -148,8 +157,21 @@ TEtapaDeInstalacao::TEtapaDeInstalacao(TPlanoDeInstalacao plano, TMaquinaDaInsta
 {
 }
 
+TEtapaDeInstalacao::TObservadorDaCopia& TEtapaDeInstalacao::ObservadorDaCopia()
+{
+    static TObservadorDaCopia observador;
+    return observador;
+}
+
 void TEtapaDeInstalacao::Executar()
 {
+    // The downloads took their names without waiting for the disk: all of them go there now, in
+    // one batch, before anything takes them as current.
+    QStringList baixados;
+    for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
+        baixados << arquivo.origem;
+    }
+    TGravacaoEmLote::Concluir(m_plano.PastaTemp, baixados);
     VerificarSistemasAbertos();
     VerificarVersoes();
     // Whether a module was installed, and which version it had, is told by the folder as it
@@ -253,11 +275,15 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
     QStringList pastasCriadas;
 
     // Undoes everything: the old files take their names back, the new copies and the folders
-    // this copy made go away. The application folder is left as it was.
+    // this copy made go away. The application folder is left as it was, and a downloaded file
+    // that was moved goes back to the download folder, where the next run finds it.
     auto desfazer = [&] {
         std::error_code erro;
         for (auto it = copias.rbegin(); it != copias.rend(); ++it) {
             if (it->colocado) {
+                if (it->movido) {
+                    std::filesystem::create_hard_link(CaminhoNativo(it->destino), CaminhoNativo(it->origem), erro);
+                }
                 if (!it->anterior.isEmpty()) {
                     std::filesystem::rename(CaminhoNativo(it->anterior), CaminhoNativo(it->destino), erro);
                 } else {
@@ -267,7 +293,12 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
                 std::filesystem::remove(CaminhoNativo(it->anterior), erro);
             }
             if (!it->novo.isEmpty()) {
-                std::filesystem::remove(CaminhoNativo(it->novo), erro);
+                if (it->movido) {
+                    std::filesystem::rename(CaminhoNativo(it->novo), CaminhoNativo(it->origem), erro);
+                }
+                if (!it->movido || erro) {
+                    std::filesystem::remove(CaminhoNativo(it->novo), erro);
+                }
             }
         }
         for (auto it = pastasCriadas.crbegin(); it != pastasCriadas.crend(); ++it) {
@@ -304,8 +335,12 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         }
     }
 
-    // Every file is written beside its target, with its modification time (the next run's date
-    // test recognises it by that); nothing in the application folder has changed yet.
+    // Every file is set beside its target, with its modification time (the next run's date test
+    // recognises it by that); nothing in the application folder has changed yet. Where the
+    // download folder shares the target's volume the downloaded file itself is moved there, so
+    // no byte is written twice; elsewhere it is copied, and the copies are put on disk before
+    // any takes a target's name.
+    QStringList copiados;
     for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
         const QFileInfo origem(arquivo.origem);
         if (origem.isSymLink() || !origem.isFile()) {
@@ -328,12 +363,28 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         copia.novo = Irmao(copia.destino, "novo");
         copias.push_back(copia);
         std::error_code erro;
-        std::filesystem::copy_file(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
+        std::filesystem::rename(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), erro);
         if (!erro) {
-            std::filesystem::last_write_time(CaminhoNativo(copia.novo), std::filesystem::last_write_time(CaminhoNativo(copia.origem)), erro);
+            copias.back().movido = true;
+        } else {
+            // Another volume (or a move the system refused): the bytes are copied.
+            erro.clear();
+            std::filesystem::copy_file(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
+            if (!erro) {
+                std::filesystem::last_write_time(CaminhoNativo(copia.novo), std::filesystem::last_write_time(CaminhoNativo(copia.origem)), erro);
+            }
+            if (erro) {
+                falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
+            }
+            copiados << copia.novo;
         }
-        if (erro) {
-            falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
+        Observar("preparado", copias.size());
+    }
+    if (!copiados.isEmpty()) {
+        try {
+            TGravacaoEmLote::Descarregar(copiados);
+        } catch (const EErro& erro) {
+            falhar(copiados.first(), erro.Mensagem());
         }
     }
 
@@ -372,6 +423,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         }
         copia.novo.clear();
         copia.colocado = true;
+        Observar("colocado", static_cast<std::size_t>(&copia - copias.data()) + 1);
     }
 
     for (const TCopia& copia : copias) {

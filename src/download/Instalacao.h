@@ -76,6 +76,12 @@ public:
     // The open programs that belong to the run: application folder + code + ".exe", case ignored.
     QStringList SistemasAbertosDaExecucao() const;
 
+    // Called by CopiarArquivosBaixados after each file it set beside its target ("preparado") and
+    // after each that took its target's name ("colocado"), with how many have so far. Tests stop
+    // a run there.
+    using TObservadorDaCopia = std::function<void(const char* passo, std::size_t feitos)>;
+    static TObservadorDaCopia& ObservadorDaCopia();
+
 private:
     // The staged copy of a module's executable, when the run installs one; empty otherwise.
     QString ExecutavelPreparado(const QString& modulo) const;

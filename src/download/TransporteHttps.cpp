@@ -411,6 +411,11 @@ private:
     }
 
     void AbrirParcial(bool continuar);
+    // A run makes its downloads durable in one batch; a lone download waits for its own file.
+    TEscritaSegura::Descarga Descarga() const
+    {
+        return m_transporte.FDescargaEmLote ? TEscritaSegura::Descarga::EmLote : TEscritaSegura::Descarga::AoConfirmar;
+    }
     void Ler();
     void AoTerminar();
     // Empty when the body arrived whole; `repetir` says whether another attempt may fare better.
@@ -429,7 +434,7 @@ private:
     int m_novasTentativas = 0;
     QNetworkReply* m_resposta = nullptr;
     std::unique_ptr<TEscritaSegura> m_escrita;
-    QFile m_parcial;
+    TEscritaSegura::TArquivoGravado m_parcial;
     std::unique_ptr<TRecepcao> m_recepcao;
     QTimer m_vigia;
     QTimer m_pausa;
@@ -448,6 +453,7 @@ void TTransferencia::AbrirParcial(bool continuar)
 {
     m_parcial.close();
     m_parcial.setFileName(Parcial());
+    m_parcial.Reiniciar(Descarga());
     const bool aberto = continuar ? m_parcial.open(QIODevice::ReadWrite)
                                   : m_parcial.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!aberto || (continuar && (!m_parcial.resize(m_inicio) || !m_parcial.seek(m_inicio)))) {
@@ -495,6 +501,7 @@ void TTransferencia::Comecar()
         }
     } else {
         m_escrita = std::make_unique<TEscritaSegura>(Final());
+        m_escrita->DefinirDescarga(Descarga());
         m_escrita->Abrir();
     }
     posicao = m_inicio;
@@ -746,7 +753,9 @@ void TTransferencia::Confirmar()
             m_escrita->Confirmar();
             m_escrita.reset();
         } else {
-            if (!Duravel(m_parcial)) {
+            const bool gravado = Descarga() == TEscritaSegura::Descarga::EmLote ? m_parcial.IniciarDescargaDoResto()
+                                                                                : Duravel(m_parcial);
+            if (!gravado) {
                 throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                                 .arg(QDir::toNativeSeparators(Final()), m_parcial.errorString()));
             }

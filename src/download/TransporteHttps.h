@@ -92,6 +92,10 @@ public:
 
     const QString& PathServidor() const { return FPathServidor; }
 
+    // Each file takes its name without waiting for the disk; whoever downloads makes the batch
+    // durable before anything takes the files as current (TGravacaoEmLote).
+    void DefinirDescargaEmLote(bool emLote) { FDescargaEmLote = emLote; }
+
 private:
     friend class TTransferencia;
 
@@ -111,6 +115,7 @@ private:
     bool FConexaoCriada = false;
     QSslConfiguration FTls;
     bool FTlsPronto = false;
+    bool FDescargaEmLote = false;
 
     std::map<int, std::unique_ptr<TTransferencia>> FTransferencias;
     int FProximaTransferencia = 1;

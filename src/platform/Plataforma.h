@@ -95,6 +95,17 @@ bool DeletarParaLixeira(const std::string& pasta);
 // sharing, or it is read-only. A link is judged as itself, never through its target.
 bool PodeSerSubstituido(const std::string& arquivo, std::string& erro);
 
+// Puts the contents of the given files on disk, and their names in their folders. Where the
+// system flushes a whole volume in one call, that is one call per volume, however many files
+// there are; elsewhere each file is flushed. False, with the reason in `erro`, when any could not
+// be.
+bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& erro);
+
+// A value that tells the current start of the operating system from every earlier one. Data that
+// a process wrote without flushing it survives the process's death, but not the machine's: what
+// was written under another value may have been lost. Empty when the system cannot say.
+std::string IdentificadorDaInicializacao();
+
 // Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
 // certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
 // always off Windows, where programs carry no such signature.

@@ -13,9 +13,17 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(Q_OS_LINUX)
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#endif
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -33,7 +41,123 @@ bool DescarregarNoDisco(QFile& arquivo)
 #endif
 }
 
+#if defined(Q_OS_LINUX)
+// Handing pages to the disk can wait for the disk's queue; the thread that receives a download
+// never does. One thread of its own starts the writeback of what the writers name, on copies of
+// their descriptors, so a file may be closed and renamed meanwhile.
+class TDescargaAoFundo
+{
+public:
+    static void Pedir(int descritor, qint64 inicio)
+    {
+        static TDescargaAoFundo instancia;
+        instancia.Enfileirar(descritor, inicio);
+    }
+
+    ~TDescargaAoFundo()
+    {
+        {
+            std::lock_guard trava(m_trava);
+            m_parar = true;
+        }
+        m_sinal.notify_one();
+        m_trabalhador.join();
+        for (const auto& [descritor, inicio] : m_fila) {
+            ::close(descritor);
+        }
+    }
+
+private:
+    // Beyond this many waiting, a request is dropped: the batch flush covers it anyway.
+    static constexpr std::size_t kMaximoNaFila = 256;
+
+    TDescargaAoFundo() : m_trabalhador([this] { Trabalhar(); }) {}
+
+    void Enfileirar(int descritor, qint64 inicio)
+    {
+        const int copia = ::fcntl(descritor, F_DUPFD_CLOEXEC, 0);
+        if (copia < 0) {
+            return;
+        }
+        {
+            std::lock_guard trava(m_trava);
+            if (m_fila.size() < kMaximoNaFila) {
+                m_fila.emplace_back(copia, inicio);
+                m_sinal.notify_one();
+                return;
+            }
+        }
+        ::close(copia);
+    }
+
+    void Trabalhar()
+    {
+        std::unique_lock trava(m_trava);
+        for (;;) {
+            m_sinal.wait(trava, [this] { return m_parar || !m_fila.empty(); });
+            if (m_parar) {
+                return;
+            }
+            const auto [descritor, inicio] = m_fila.front();
+            m_fila.pop_front();
+            trava.unlock();
+            ::sync_file_range(descritor, inicio, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(descritor);
+            trava.lock();
+        }
+    }
+
+    std::mutex m_trava;
+    std::condition_variable m_sinal;
+    std::deque<std::pair<int, qint64>> m_fila;
+    bool m_parar = false;
+    std::thread m_trabalhador;
+};
+#endif
+
+// The writeback begins now and goes on while the caller does other work; nothing waits for it.
+bool IniciarDescarga(QFile& arquivo, qint64 inicio)
+{
+    if (!arquivo.flush()) {
+        return false;
+    }
+#if defined(Q_OS_LINUX)
+    TDescargaAoFundo::Pedir(arquivo.handle(), inicio);
+#else
+    Q_UNUSED(inicio);
+#endif
+    return true;
+}
+
 } // namespace
+
+void TEscritaSegura::TArquivoGravado::Reiniciar(Descarga descarga)
+{
+    m_descarga = descarga;
+    m_escritos = 0;
+    m_iniciados = 0;
+}
+
+bool TEscritaSegura::TArquivoGravado::IniciarDescargaDoResto()
+{
+    return IniciarDescarga(*this, m_iniciados);
+}
+
+qint64 TEscritaSegura::TArquivoGravado::writeData(const char* dados, qint64 tamanho)
+{
+    const qint64 escritos = QFile::writeData(dados, tamanho);
+#if defined(Q_OS_LINUX)
+    constexpr qint64 kPasso = 8 * 1024 * 1024;
+    if (m_descarga == Descarga::EmLote && escritos > 0) {
+        m_escritos += escritos;
+        if (m_escritos - m_iniciados >= kPasso) {
+            TDescargaAoFundo::Pedir(handle(), m_iniciados);
+            m_iniciados = m_escritos;
+        }
+    }
+#endif
+    return escritos;
+}
 
 TEscritaSegura::TEscritaSegura(QString caminho, Permissoes permissoes)
     : m_caminho(std::move(caminho)), m_permissoes(permissoes)
@@ -55,6 +179,7 @@ void TEscritaSegura::Falhar(const QString& motivo)
 void TEscritaSegura::Abrir()
 {
     Descartar();
+    m_arquivo.Reiniciar(m_descarga);
     const QFileInfo destino(m_caminho);
     const QString pasta = destino.absolutePath();
     const QString base = destino.fileName();
@@ -105,7 +230,7 @@ void TEscritaSegura::Confirmar()
     if (m_arquivo.error() != QFileDevice::NoError) {
         Falhar(m_arquivo.errorString());
     }
-    if (!DescarregarNoDisco(m_arquivo)) {
+    if (!(m_descarga == Descarga::EmLote ? m_arquivo.IniciarDescargaDoResto() : DescarregarNoDisco(m_arquivo))) {
         Falhar(m_arquivo.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
                                                  : m_arquivo.errorString());
     }

@@ -23,10 +23,38 @@ public:
         SomenteDono,
     };
 
+    enum class Descarga {
+        // Confirmar waits until the bytes are on disk.
+        AoConfirmar,
+        // Confirmar only starts putting them there: the caller makes a batch of files durable at
+        // once (Plataforma::DescarregarNoDisco) before anything takes them as current.
+        EmLote,
+    };
+
     explicit TEscritaSegura(QString caminho, Permissoes permissoes = Permissoes::Herdadas);
     ~TEscritaSegura();
     TEscritaSegura(const TEscritaSegura&) = delete;
     TEscritaSegura& operator=(const TEscritaSegura&) = delete;
+
+    // With the flush left to a batch, the writeback of a long file begins every few megabytes as
+    // it is written, so the batch finds little left and the disk works while the network does.
+    // Also used on its own by a download that keeps a part to continue (no sibling, no rename
+    // of its own).
+    class TArquivoGravado final : public QFile
+    {
+    public:
+        void Reiniciar(Descarga descarga);
+        // Whatever was written since the last step. False when the buffer cannot be written.
+        bool IniciarDescargaDoResto();
+
+    protected:
+        qint64 writeData(const char* dados, qint64 tamanho) override;
+
+    private:
+        Descarga m_descarga = Descarga::AoConfirmar;
+        qint64 m_escritos = 0;
+        qint64 m_iniciados = 0;
+    };
 
     // Creates the sibling file (and no folder). Raises EErro with a Portuguese message.
     void Abrir();
@@ -34,6 +62,7 @@ public:
     // Flushes to disk and renames into place. Raises EErro; the old file is then untouched.
     void Confirmar();
     void Descartar() noexcept;
+    void DefinirDescarga(Descarga descarga) { m_descarga = descarga; }
 
     const QString& Caminho() const { return m_caminho; }
 
@@ -50,6 +79,7 @@ private:
 
     QString m_caminho;
     Permissoes m_permissoes;
-    QFile m_arquivo;
+    TArquivoGravado m_arquivo;
     bool m_aberto = false;
+    Descarga m_descarga = Descarga::AoConfirmar;
 };

@@ -260,6 +260,9 @@ private slots:
         QTest::addColumn<QString>("impedimento");
         QTest::newRow("uma pasta onde o arquivo iria") << QStringLiteral("pasta");
         QTest::newRow("arquivo que não pode ser substituído") << QStringLiteral("travado");
+        // Found only after the files before it were moved beside their targets: they go back to
+        // the download folder, where the next run finds them.
+        QTest::newRow("baixado que sumiu") << QStringLiteral("ausente");
 #ifdef Q_OS_WIN
         // A running program's executable: Windows lets it be renamed aside but never written,
         // so the run must fail before anything moves. Its window does not count as an open
@@ -292,8 +295,13 @@ private slots:
         }
         const QStringList antes = Arquivos(pasta.Caminho());
 
+        QStringList planejados;
+        if (impedimento == QLatin1String("ausente")) {
+            planejados = Arquivos(pasta.Arquivo(QStringLiteral("tmp"))) << QStringLiteral("zz.dll");
+        }
+
         int banco = 0;
-        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}), Maquina(&banco));
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}, planejados), Maquina(&banco));
         QVERIFY_THROWS_EXCEPTION(EErro, etapa.Executar());
         if (impedimento == QLatin1String("travado")) {
             Destravar(pasta.Arquivo(QStringLiteral("z.dll")));
@@ -308,6 +316,7 @@ private slots:
         // Nothing set aside or half-copied stays behind, and a rolled-back run leaves no history.
         QCOMPARE(Arquivos(pasta.Caminho()), antes);
         QCOMPARE(pasta.Ler(QStringLiteral("a.dll")), QByteArray("antigo a"));
+        QCOMPARE(pasta.Ler(QStringLiteral("tmp/a.dll")), QByteArray("novo a"));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("sub"))));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
         QCOMPARE(banco, 0);
@@ -325,8 +334,9 @@ private slots:
         pasta.Escrever(QStringLiteral("tmp/e.dll"), "novo e");
         int banco = 0;
         TEtapaDeInstalacao(Plano(pasta, {}), Maquina(&banco)).CopiarArquivosBaixados();
+        // The staged file itself took its place: one volume, nothing copied.
         QCOMPARE(Arquivos(pasta.Caminho()), QStringList({QStringLiteral(".d.dll.anterior"), QStringLiteral("a.dll"),
-                                                          QStringLiteral("b.dll"), QStringLiteral("e.dll"), QStringLiteral("tmp/e.dll")}));
+                                                          QStringLiteral("b.dll"), QStringLiteral("e.dll")}));
         QCOMPARE(pasta.Ler(QStringLiteral("b.dll")), QByteArray("antigo b"));
     }
 

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -455,5 +456,76 @@ int LarguraDoTerminal()
 void PrepararConsoleUtf8() {}
 
 bool EscreverNoConsole(std::FILE* /*arquivo*/, const std::string& /*utf8*/) { return false; }
+
+bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& erro)
+{
+    // One descriptor per volume is enough for syncfs: on a loaded disk one flush per file costs a
+    // journal commit each, a second for a few hundred small files, where one flush of the volume
+    // costs one.
+    std::vector<std::pair<dev_t, int>> volumes;
+    const auto fechar = [&volumes] {
+        for (const auto& [volume, descritor] : volumes) {
+            ::close(descritor);
+        }
+    };
+    for (const std::string& arquivo : arquivos) {
+        const int descritor = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat info
+        {
+        };
+        if (descritor < 0 || ::fstat(descritor, &info) != 0) {
+            erro = arquivo + ": " + std::strerror(errno);
+            if (descritor >= 0) {
+                ::close(descritor);
+            }
+            fechar();
+            return false;
+        }
+        // Every file's writeback starts before the wait, so the disk sees them as one stream.
+        ::sync_file_range(descritor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (std::none_of(volumes.begin(), volumes.end(), [&info](const auto& v) { return v.first == info.st_dev; })) {
+            volumes.emplace_back(info.st_dev, descritor);
+        } else {
+            ::close(descritor);
+        }
+    }
+    for (const auto& [volume, descritor] : volumes) {
+        if (::syncfs(descritor) == 0) {
+            continue;
+        }
+        if (errno != ENOSYS) {
+            erro = std::strerror(errno);
+            fechar();
+            return false;
+        }
+        // A system without syncfs: each file's data, then the folders that hold the names.
+        fechar();
+        for (const std::string& caminho : arquivos) {
+            for (const std::string& alvo : {caminho, PastaDe(caminho)}) {
+                const int d = ::open(alvo.c_str(), O_RDONLY | O_CLOEXEC);
+                if (d < 0 || ::fsync(d) != 0) {
+                    erro = alvo + ": " + std::strerror(errno);
+                    if (d >= 0) {
+                        ::close(d);
+                    }
+                    return false;
+                }
+                ::close(d);
+            }
+        }
+        return true;
+    }
+    fechar();
+    return true;
+}
+
+std::string IdentificadorDaInicializacao()
+{
+    QFile arquivo(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return arquivo.readAll().trimmed().toStdString();
+}
 
 } // namespace Plataforma

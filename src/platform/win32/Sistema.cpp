@@ -361,5 +361,31 @@ bool EscreverNoConsole(std::FILE* arquivo, const std::string& utf8)
     return true;
 }
 
+bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& erro)
+{
+    // Flushing a whole volume needs an administrator; each file is flushed instead. NTFS keeps
+    // names in its own journal.
+    for (const std::string& arquivo : arquivos) {
+        Alca alca(CreateFileW(Largo(arquivo).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!alca || !FlushFileBuffers(alca.get())) {
+            erro = arquivo + ": erro " + std::to_string(GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string IdentificadorDaInicializacao()
+{
+    // The moment the system started, to ten seconds: two starts are never that close, and a
+    // reading that straddles a boundary only makes kept data look older than it is.
+    FILETIME agora{};
+    GetSystemTimeAsFileTime(&agora);
+    const ULONGLONG centenasDeNs = (ULONGLONG(agora.dwHighDateTime) << 32) | agora.dwLowDateTime;
+    const ULONGLONG inicioEmSegundos = centenasDeNs / 10000000ULL - GetTickCount64() / 1000ULL;
+    return std::to_string(inicioEmSegundos / 10);
+}
+
 } // namespace Plataforma
 

@@ -1,0 +1,153 @@
+#include "support/Fixtures.h"
+#include "comum/ServidorNginx.h"
+
+#include "download/BaixarArquivos.h"
+#include "download/GravacaoEmLote.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kArquivos = 6;
+
+QString Nome(int i) { return QStringLiteral("a%1.bin").arg(i); }
+
+QByteArray Novo(int i)
+{
+    QByteArray dados(256 * 1024 + i, Qt::Uninitialized);
+    quint32 x = static_cast<quint32>(i) * 2654435761U + 7;
+    for (char& c : dados) {
+        x = x * 1664525U + 1013904223U;
+        c = static_cast<char>(x >> 24);
+    }
+    return dados;
+}
+
+// The last file is new to the folder: before the run it is missing.
+QByteArray Antigo(int i) { return i == kArquivos ? QByteArray() : QByteArray("antigo ") + QByteArray::number(i); }
+
+QByteArray Ler(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A run killed at any point (SIGKILL, as a crash) leaves every file of the application folder
+// either the old one or the new one, whole, and the next run installs the rest.
+class TstQueda : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_repositorio;
+    std::unique_ptr<TServidorNginx> m_nginx;
+
+    // Runs the helper; with a point, until it stops there, and kills it.
+    bool Executar(const QStringList& argumentos, bool matar)
+    {
+        QProcess auxiliar;
+        auxiliar.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        auxiliar.start(QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_execucao"),
+                       QStringList{QStringLiteral("QUEDA")} + argumentos);
+        if (!auxiliar.waitForStarted(60000)) {
+            return false;
+        }
+        if (!matar) {
+            return auxiliar.waitForFinished(120000) && auxiliar.exitStatus() == QProcess::NormalExit &&
+                   auxiliar.exitCode() == 0;
+        }
+        while (!auxiliar.canReadLine() && auxiliar.state() == QProcess::Running && auxiliar.waitForReadyRead(60000)) {
+        }
+        const bool parou = auxiliar.readLine().trimmed() == "parado";
+        auxiliar.kill();
+        auxiliar.waitForFinished(60000);
+        return parou;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString raiz = m_repositorio.filePath(QStringLiteral("orbitel/orbitel/"));
+        QByteArray lista = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        QDir().mkpath(raiz + QStringLiteral("EXE"));
+        QDir().mkpath(raiz + QStringLiteral("VERSOES_PARA_OB"));
+        for (int i = 1; i <= kArquivos; ++i) {
+            QFile arquivo(raiz + QStringLiteral("EXE/") + Nome(i));
+            QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write(Novo(i)) == Novo(i).size());
+            lista += "EXE;" + Nome(i).toLatin1() + ";{app};01/01/2020 00:00:00;" + QByteArray::number(Novo(i).size()) + "\r\n";
+        }
+        QFile arquivoDaLista(raiz + QStringLiteral("VERSOES_PARA_OB/QUEDA_VT.ini"));
+        QVERIFY(arquivoDaLista.open(QIODevice::WriteOnly) && arquivoDaLista.write(lista) == lista.size());
+        arquivoDaLista.close();
+        m_nginx = std::make_unique<TServidorNginx>(m_repositorio.path());
+        QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
+    }
+
+    void quedaDeixaCadaArquivoAntigoOuNovo_data()
+    {
+        QTest::addColumn<QString>("ponto");
+        QTest::addColumn<int>("n");
+        // The machine itself went down, not just the program: what was not yet on disk may be
+        // lost, so a file that reads whole to its size and date proves nothing.
+        QTest::addColumn<bool>("outraInicializacao");
+        QTest::newRow("recebendo o primeiro") << "download" << 1 << false;
+        QTest::newRow("recebendo o quarto") << "download" << 4 << false;
+        QTest::newRow("recebendo o quarto, e a máquina caiu") << "download" << 4 << true;
+        QTest::newRow("três ao lado dos seus lugares") << "preparado" << 3 << false;
+        QTest::newRow("todos ao lado dos seus lugares") << "preparado" << kArquivos << false;
+        QTest::newRow("um no lugar") << "colocado" << 1 << false;
+        QTest::newRow("cinco no lugar") << "colocado" << 5 << false;
+    }
+
+    void quedaDeixaCadaArquivoAntigoOuNovo()
+    {
+        QFETCH(QString, ponto);
+        QFETCH(int, n);
+        QFETCH(bool, outraInicializacao);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        for (int i = 1; i < kArquivos; ++i) {
+            pasta.Escrever(Nome(i), Antigo(i));
+        }
+        QTemporaryDir temporaria;
+        qputenv("TMPDIR", QFile::encodeName(temporaria.path()));
+        const QString download = temporaria.filePath(TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria());
+        const QString nota = download + QString::fromUtf16(TGravacaoEmLote::kNota);
+
+        QVERIFY(Executar({ponto, QString::number(n)}, true));
+        for (int i = 1; i <= kArquivos; ++i) {
+            const QByteArray conteudo = Ler(pasta.Arquivo(Nome(i)));
+            QVERIFY2(conteudo == Antigo(i) || conteudo == Novo(i), qPrintable(Nome(i)));
+        }
+        if (outraInicializacao) {
+            // The first file was received whole before the kill; the cut left its bytes to chance.
+            QVERIFY(QFileInfo::exists(nota));
+            QFile estragado(download + QLatin1Char('/') + Nome(1));
+            QVERIFY(estragado.open(QIODevice::ReadWrite) && estragado.write(QByteArray(64, '\0')) == 64);
+            estragado.close();
+            QFile outra(nota);
+            QVERIFY(outra.open(QIODevice::WriteOnly | QIODevice::Truncate) && outra.write("outra") == 5);
+        }
+
+        QVERIFY(Executar({}, false));
+        for (int i = 1; i <= kArquivos; ++i) {
+            QVERIFY2(pasta.Ler(Nome(i)) == Novo(i), qPrintable(Nome(i)));
+        }
+        // Nothing the cut left half done stays beside the files.
+        QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^\\."))),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(download));
+        QVERIFY(!QFileInfo::exists(nota));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstQueda)
+#include "tst_queda.moc"
