@@ -456,4 +456,6 @@ void PrepararConsoleUtf8() {}
 
 bool EscreverNoConsole(std::FILE* /*arquivo*/, const std::string& /*utf8*/) { return false; }
 
+void EncerrarProcessoAtual(int /*estado*/) {}
+
 } // namespace Plataforma

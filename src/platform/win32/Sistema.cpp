@@ -361,5 +361,12 @@ bool EscreverNoConsole(std::FILE* arquivo, const std::string& utf8)
     return true;
 }
 
+void EncerrarProcessoAtual(int estado)
+{
+    // The C runtime's buffers of the standard streams are all that is still unwritten.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(estado));
+}
+
 } // namespace Plataforma
 
