@@ -1,5 +1,6 @@
 #include "app/Aplicacao.h"
 #include "app/widgets/FormLogin.h"
+#include "platform/Plataforma.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Mensagens.h"
@@ -27,12 +28,10 @@ void CarregarTraducaoDoQt(QApplication& app)
     }
 }
 
-// The worker tasks end, and their threads with them, while every library is still loaded. A
-// worker thread left alive when main returns is cut off by the system wherever it stands, and
-// on Windows the C++ runtime's unloading can then wait for good on a lock of the thread library
-// that the cut thread held (seen under Wine, after pattern matching on worker threads). The
-// tasks are asked to stop first and the event loop keeps turning meanwhile, since a task may be
-// waiting for the window's thread; bounded, as every wait of the program.
+// The worker tasks end, and their threads with them, before the program does: a task cut off
+// midway would leave its run or its file half done. The tasks are asked to stop first and the
+// event loop keeps turning meanwhile, since a task may be waiting for the window's thread;
+// bounded, as every wait of the program.
 void EncerrarTarefas()
 {
     TEncerramento::Solicitar();
@@ -43,9 +42,7 @@ void EncerrarTarefas()
     }
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Executar(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbitel"));
@@ -70,5 +67,15 @@ int main(int argc, char* argv[])
     }
     // Whatever the windows' going away started, too.
     EncerrarTarefas();
+    return estado;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int estado = Executar(argc, argv);
+    // Every window, file and task of the program is gone by now.
+    Plataforma::EncerrarProcessoAtual(estado);
     return estado;
 }

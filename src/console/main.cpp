@@ -13,9 +13,7 @@ namespace {
 
 extern "C" void AoSinal(int /*sinal*/) { TConsole::SinalizarInterrupcao(); }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Executar(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orbitel"));
@@ -27,8 +25,17 @@ int main(int argc, char* argv[])
 
     TSaidaDoConsole saida(stdout, stderr, Plataforma::SaidaPadraoEhTerminal());
     const int codigo = TConsole(saida).Executar(QCoreApplication::arguments().mid(1));
-    // The pool's threads end before the libraries unload, as the window program's do (main.cpp
-    // there says why); the command's own task has ended already.
+    // The pool's threads end before the program does; the command's own task has ended already.
     QThreadPool::globalInstance()->waitForDone(10000);
+    return codigo;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int codigo = Executar(argc, argv);
+    // As the window program ends (Plataforma.h says why).
+    Plataforma::EncerrarProcessoAtual(codigo);
     return codigo;
 }

@@ -226,6 +226,16 @@ void* CarregarBiblioteca(const std::string& caminho);
 void* FuncaoDaBiblioteca(void* biblioteca, const char* nome);
 void DescarregarBiblioteca(void* biblioteca);
 
+// ---- The end of the program ----
+
+// Ends this process with `estado` once its work is done, written and its windows gone. On
+// Windows it does not return and skips the runtime libraries' unloading: that unloading runs
+// after the system has cut every other thread wherever it stood, including threads of the
+// libraries themselves (name lookups, network), and the C++ runtime's unloading then waits for
+// good on a lock of the thread library that a cut thread held (seen under Wine, one exit in a
+// few). Elsewhere it returns, and main returns as usual.
+void EncerrarProcessoAtual(int estado);
+
 } // namespace Plataforma
 
 namespace Plataforma {

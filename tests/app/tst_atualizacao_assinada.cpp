@@ -8,6 +8,7 @@
 #include "support/Codificacao1252.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
+#include "platform/Plataforma.h"
 #include "support/Log.h"
 
 #include <QDir>
@@ -138,6 +139,78 @@ private slots:
         QCOMPARE(log.size(), 1);
         QVERIFY2(log.first().startsWith(QString::fromUtf16(TTextosAtualizacao::kAtualizacaoDeVersao) + motivo),
                  qPrintable(log.first()));
+    }
+
+    // The real swap: the installed program is running (a running executable can be renamed on
+    // Windows, never overwritten), so it is renamed aside, the new one takes its name and starts.
+    // When the new one does not say it is up it is ended, and the running program gets its name
+    // back.
+    void trocaDoProgramaEmExecucao_data()
+    {
+        QTest::addColumn<QByteArray>("modo");
+        QTest::addColumn<QString>("motivo"); // empty: the new program runs
+        QTest::newRow("confirma o início") << QByteArray("confirma") << QString();
+        QTest::newRow("não confirma") << QByteArray("cala") << QStringLiteral("o novo programa não confirmou o início");
+        QTest::newRow("termina sem confirmar") << QByteArray("termina") << QStringLiteral("o novo programa terminou sem confirmar");
+    }
+
+    void trocaDoProgramaEmExecucao()
+    {
+        QFETCH(QByteArray, modo);
+        QFETCH(QString, motivo);
+        TPastaDeAplicacaoDeTeste pasta;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        // The new program needs the libraries the shipped folder carries beside it.
+        for (const QFileInfo& biblioteca : QDir(QCoreApplication::applicationDirPath()).entryInfoList({QStringLiteral("*.dll")}, QDir::Files)) {
+            QVERIFY(QFile::copy(biblioteca.filePath(), pasta.Arquivo(biblioteca.fileName())));
+        }
+        const QString nome = QString::fromUtf16(TAplicacao::kNomeDoPrograma);
+        const QString programa = pasta.Arquivo(nome);
+        TProgramaAberto emExecucao(pasta.Caminho(), nome);
+        const QByteArray antigo = pasta.Ler(nome);
+        const QByteArray novo = Ler(QStringLiteral(ORBITEL_PROGRAMA_NOVO));
+        QVERIFY(!novo.isEmpty());
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":"3.2"})"});
+        servidor.Rota(QStringLiteral("/Arquivos/Outros/") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado),
+                      TRespostaDeTeste{200, novo, "application/octet-stream"});
+        TAtualizacao::TGanchos ganchos;
+        ganchos.executavelEmExecucao = [&] { return programa; };
+        // Only a bound for the silent one: the one that confirms or ends is seen at once.
+        ganchos.limiteDeConfirmacaoMs = 5000;
+        TAtualizacao::DefinirGanchos(ganchos);
+        qputenv("ORBITEL_TESTE_INICIO", modo);
+        bool reiniciou = false;
+        try {
+            TAtualizacao::VerificarEAtualizar();
+        } catch (const EAbortoSilencioso&) {
+            reiniciou = true;
+        }
+        qunsetenv("ORBITEL_TESTE_INICIO");
+        TAtualizacao::DefinirGanchos({});
+        const bool encerrar = TEncerramento::Solicitado();
+        TEncerramento::Redefinir();
+
+        bool ok = false;
+        const auto id = static_cast<std::uint32_t>(pasta.Ler(QStringLiteral("novo.pid")).toUInt(&ok));
+        QVERIFY2(ok, qPrintable(QStringLiteral("the new program did not start: ") + EntradasDoLog().join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QString::fromUtf16(TTextosAtualizacao::kArquivoDeConfirmacao))));
+        if (motivo.isEmpty()) {
+            QVERIFY2(reiniciou, qPrintable(EntradasDoLog().join(QLatin1Char('\n'))));
+            QVERIFY(encerrar);
+            QVERIFY(pasta.Ler(nome) == novo);
+            QVERIFY(pasta.Ler(nome + QStringLiteral("_OLD")) == antigo);
+            return;
+        }
+        QVERIFY(!reiniciou);
+        QVERIFY(!encerrar);
+        QVERIFY(!Plataforma::ProcessoExiste(id));
+        QVERIFY(pasta.Ler(nome) == antigo);
+        QVERIFY(!QFileInfo::exists(programa + QStringLiteral("_OLD")));
+        const QStringList log = EntradasDoLog();
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(QStringLiteral("a versão 3.2 foi recusada: ") + motivo), qPrintable(log.first()));
+        QVERIFY2(log.first().endsWith(QStringLiteral("a versão anterior foi devolvida")), qPrintable(log.first()));
     }
 };
 

@@ -614,7 +614,10 @@ private slots:
     {
         QTest::addColumn<QString>("caso");
         QTest::newRow("outra sessão, pela pasta real") << QStringLiteral("sessao");
+#ifndef Q_OS_WIN
+        // On Windows QFile::link makes a shell shortcut: an ordinary file at that name.
         QTest::newRow("link no lugar da trava") << QStringLiteral("link");
+#endif
         QTest::newRow("pasta no lugar da trava") << QStringLiteral("pasta");
     }
 
@@ -627,12 +630,18 @@ private slots:
         const QString trava = pasta.Arquivo(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
         QTemporaryDir fora;
         const QString alvo = fora.filePath(QStringLiteral("alvo"));
+        QProcessEnvironment outras;
+#ifdef Q_OS_WIN
+        // The console reaches the folder through another spelling of its path, which Windows
+        // does not tell apart.
+        outras.insert(QStringLiteral("ORBITEL_DIRETORIO"), QDir::toNativeSeparators(pasta.Caminho()).toUpper());
+#else
         // The console reaches the folder through a link, with a runtime folder of its own.
         const QString atalho = fora.filePath(QStringLiteral("atalho"));
         QVERIFY(QFile::link(QDir(pasta.Caminho()).absolutePath(), atalho));
-        QProcessEnvironment outras;
         outras.insert(QStringLiteral("ORBITEL_DIRETORIO"), atalho + QLatin1Char('/'));
         outras.insert(QStringLiteral("XDG_RUNTIME_DIR"), fora.path());
+#endif
 
         std::unique_ptr<Plataforma::TravaDeExecucao> outraSessao;
         if (caso == QStringLiteral("sessao")) {
@@ -686,13 +695,15 @@ private slots:
         pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
         // A program of the run is open: its executable's name differs only in case, as Windows
         // compares it.
+        // On Windows the open program is the module's own file, which it replaced.
         TProgramaAberto aberto(pasta.Caminho(), QStringLiteral("ve.EXE"));
+        const QByteArray antes = pasta.Ler(QStringLiteral("VE.exe"));
 
         const TResultado resultado = Executar(Argumentos({"atualizar"}));
         aberto.Fechar();
-        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSistemasAbertos);
+        QVERIFY2(resultado.codigo == TCodigoDeSaida::kSistemasAbertos, qPrintable(QString::number(resultado.codigo) + QLatin1Char(' ') + resultado.saida + resultado.erro));
         QCOMPARE(resultado.erro.trimmed(), QString::fromUtf16(TTextosConsole::kSistemasAbertos));
-        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), antes);
         QVERIFY(TArquivoHistorico().CarregarHistorico().isEmpty());
     }
 };

@@ -191,8 +191,8 @@ private slots:
 
     // Signed in, with the table loaded on a worker task, the program ends by itself when asked:
     // through the tray's "Sair" (the listener's test request) and as Windows asks at log-off.
-    // Before its worker threads were joined it could hang for good at exit, in the C++ runtime's
-    // unloading. ORBITEL_SAIDAS sets the runs of each way (2 by default).
+    // It could hang for good at exit, in the C++ runtime's unloading, one exit in a few.
+    // ORBITEL_SAIDAS sets the runs of each way (1 by default).
     void terminaQuandoPedido_data()
     {
         QTest::addColumn<bool>("fimDeSessao");
@@ -206,11 +206,6 @@ private slots:
     void terminaQuandoPedido()
     {
         QFETCH(bool, fimDeSessao);
-        if (!qEnvironmentVariableIsSet("ORBITEL_SAIDAS")) {
-            // Signed in, the program does not end yet under Wine within the minute this allows;
-            // the suite runs it on request until it does.
-            QSKIP("OB.exe signed in does not end yet when asked under Wine; ORBITEL_SAIDAS=N runs it N times");
-        }
         TPastaDeAplicacaoDeTeste pasta;
         CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
         QVERIFY(CopiarCodt(pasta));

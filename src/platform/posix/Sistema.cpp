@@ -528,4 +528,6 @@ std::string IdentificadorDaInicializacao()
     return arquivo.readAll().trimmed().toStdString();
 }
 
+void EncerrarProcessoAtual(int /*estado*/) {}
+
 } // namespace Plataforma

@@ -387,5 +387,12 @@ std::string IdentificadorDaInicializacao()
     return std::to_string(inicioEmSegundos / 10);
 }
 
+void EncerrarProcessoAtual(int estado)
+{
+    // The C runtime's buffers of the standard streams are all that is still unwritten.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(estado));
+}
+
 } // namespace Plataforma
 
