@@ -3,6 +3,7 @@
 #include "BackupBancoDeDados.h"
 
 #include "support/CaminhoNativo.h"
+#include "support/EscritaSegura.h"
 #include "support/Relogio.h"
 
 #include <QDir>
@@ -23,12 +24,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -196,14 +191,7 @@ void Conferir(const QString& arquivo, const QString& temporario, const QString& 
 bool DescarregarNoDisco(const QString& caminho)
 {
     QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadWrite)) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    return ::_commit(arquivo.handle()) == 0;
-#else
-    return ::fsync(arquivo.handle()) == 0;
-#endif
+    return arquivo.open(QIODevice::ReadWrite) && TEscritaSegura::Duravel(arquivo);
 }
 
 // libzip closes without flushing to disk; the archive must be whole on disk before it takes the

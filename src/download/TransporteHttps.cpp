@@ -28,12 +28,6 @@
 
 #include <zlib.h>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 // Errors below 200 happen before or instead of an HTTP answer (connection, name resolution, TLS,
@@ -68,17 +62,6 @@ bool FalhaPassageira(QNetworkReply::NetworkError erro)
     }
 }
 
-bool Duravel(QFile& arquivo)
-{
-    if (!arquivo.flush()) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    return ::_commit(arquivo.handle()) == 0;
-#else
-    return ::fsync(arquivo.handle()) == 0;
-#endif
-}
 
 // "bytes A-B/T" of a 206; nullopt for anything else (a "*" total, a second range, junk).
 struct TIntervalo
@@ -754,7 +737,7 @@ void TTransferencia::Confirmar()
             m_escrita.reset();
         } else {
             const bool gravado = Descarga() == TEscritaSegura::Descarga::EmLote ? m_parcial.IniciarDescargaDoResto()
-                                                                                : Duravel(m_parcial);
+                                                                                : TEscritaSegura::Duravel(m_parcial);
             if (!gravado) {
                 throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                                 .arg(QDir::toNativeSeparators(Final()), m_parcial.errorString()));
@@ -783,7 +766,7 @@ void TTransferencia::GuardarParaRetomar()
     const qint64 bytes = m_recepcao ? m_recepcao->gravados : 0;
     const bool retomavel = !m_validador.isEmpty() && m_recepcao && !m_recepcao->comprimido && bytes > 0 &&
                            m_parcial.error() == QFileDevice::NoError;
-    if (!retomavel || !Duravel(m_parcial)) {
+    if (!retomavel || !TEscritaSegura::Duravel(m_parcial)) {
         // Nothing could continue it.
         Esquecer();
         return;

@@ -29,17 +29,6 @@
 
 namespace {
 
-bool DescarregarNoDisco(QFile& arquivo)
-{
-    if (!arquivo.flush()) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    return ::_commit(arquivo.handle()) == 0;
-#else
-    return ::fsync(arquivo.handle()) == 0;
-#endif
-}
 
 #if defined(Q_OS_LINUX)
 // Handing pages to the disk can wait for the disk's queue; the thread that receives a download
@@ -130,6 +119,18 @@ bool IniciarDescarga(QFile& arquivo, qint64 inicio)
 }
 
 } // namespace
+
+bool TEscritaSegura::Duravel(QFile& arquivo)
+{
+    if (!arquivo.flush()) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    return ::_commit(arquivo.handle()) == 0;
+#else
+    return ::fsync(arquivo.handle()) == 0;
+#endif
+}
 
 void TEscritaSegura::TArquivoGravado::Reiniciar(Descarga descarga)
 {
@@ -230,7 +231,7 @@ void TEscritaSegura::Confirmar()
     if (m_arquivo.error() != QFileDevice::NoError) {
         Falhar(m_arquivo.errorString());
     }
-    if (!(m_descarga == Descarga::EmLote ? m_arquivo.IniciarDescargaDoResto() : DescarregarNoDisco(m_arquivo))) {
+    if (!(m_descarga == Descarga::EmLote ? m_arquivo.IniciarDescargaDoResto() : Duravel(m_arquivo))) {
         Falhar(m_arquivo.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
                                                  : m_arquivo.errorString());
     }

@@ -70,6 +70,9 @@ public:
     static void Gravar(const QString& caminho, const QByteArray& conteudo,
                        Permissoes permissoes = Permissoes::Herdadas);
 
+    // What the file holds is on disk once this returns true.
+    static bool Duravel(QFile& arquivo);
+
     // Whether a file name is one of the sibling files a write goes through (left behind only
     // when the process died midway).
     static bool ArquivoIntermediario(const QString& nome);
