@@ -15,6 +15,7 @@
 // $TMPDIR (or /tmp) and are removed afterwards.
 //   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
 
+#include "Medicao.h"
 #include "comum/ServidorNginx.h"
 
 #include "download/BaixarArquivos.h"
@@ -64,20 +65,6 @@ void GerarArquivo(const QString& caminho, qint64 tamanho, quint32 semente)
         arquivo.write(bloco.constData(), parte);
         escritos += parte;
     }
-}
-
-double Medir(const std::function<void()>& trabalho)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    trabalho();
-    return static_cast<double>(relogio.nsecsElapsed()) / 1e6;
-}
-
-double MedianaDe(std::vector<double> tempos)
-{
-    std::sort(tempos.begin(), tempos.end());
-    return tempos[tempos.size() / 2];
 }
 
 // An application folder for the engine: ORBITEL_DIRETORIO with the settings that point at the

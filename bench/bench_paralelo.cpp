@@ -6,6 +6,7 @@
 // Figures are medians of a few repetitions (default 3); the folders go to $TMPDIR (or /tmp).
 //   build/<preset>/bin/bench_paralelo [repetições] [atraso em ms de cada sentido]
 
+#include "Medicao.h"
 #include "comum/ServidorNginx.h"
 #include "support/ProxyComAtraso.h"
 
@@ -64,20 +65,6 @@ bool Conferir(const QString& pasta)
         }
     }
     return true;
-}
-
-double Medir(const std::function<void()>& trabalho)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    trabalho();
-    return static_cast<double>(relogio.nsecsElapsed()) / 1e6;
-}
-
-double MedianaDe(std::vector<double> tempos)
-{
-    std::sort(tempos.begin(), tempos.end());
-    return tempos[tempos.size() / 2];
 }
 
 class TApresentadorDeTerminal final : public IApresentadorDeMensagens

@@ -117,6 +117,30 @@ void CopiarPasta(const QString& de, const QString& para)
     }
 }
 
+// A customer's folder from the dist folder, with the password saved, and the web API answering
+// for one module. The customer's folder has the maker's codt.dll; the dist folder leaves it out.
+bool PrepararClienteComSenhaSalva(TPastaDeAplicacaoDeTeste& pasta, TServidorHttpsDeTeste& servidor)
+{
+    CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
+    if (!CopiarCodt(pasta)) {
+        return false;
+    }
+    servidor.Configurar(pasta);
+    servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
+                  TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
+    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
+    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                  TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
+    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
+    {
+        TArquivoIniLogin salvo;
+        salvo.Login().Numero = QStringLiteral("12345678000195");
+        salvo.Login().Senha = QStringLiteral("segredo");
+        salvo.Salvar(true);
+    }
+    return true;
+}
+
 } // namespace
 
 // The program as it ships, started for real under Windows: a customer whose sign-in was saved
@@ -130,23 +154,8 @@ private slots:
     void entraMostraATabelaESegundaInicioPassaAVez()
     {
         TPastaDeAplicacaoDeTeste pasta;
-        CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
-        // The customer's folder has the maker's codt.dll; the dist folder leaves it out.
-        QVERIFY(CopiarCodt(pasta));
         TServidorHttpsDeTeste servidor;
-        servidor.Configurar(pasta);
-        servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
-                      TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
-                      TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
-        {
-            TArquivoIniLogin salvo;
-            salvo.Login().Numero = QStringLiteral("12345678000195");
-            salvo.Login().Senha = QStringLiteral("segredo");
-            salvo.Salvar(true);
-        }
+        QVERIFY(PrepararClienteComSenhaSalva(pasta, servidor));
 
         QProcess primeira;
         primeira.setProgram(pasta.Arquivo(QStringLiteral("OB.exe")));
@@ -207,22 +216,8 @@ private slots:
     {
         QFETCH(bool, fimDeSessao);
         TPastaDeAplicacaoDeTeste pasta;
-        CopiarPasta(QStringLiteral(ORBITEL_DISTRIBUICAO), pasta.Caminho());
-        QVERIFY(CopiarCodt(pasta));
         TServidorHttpsDeTeste servidor;
-        servidor.Configurar(pasta);
-        servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
-                      TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
-                      TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
-        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
-        {
-            TArquivoIniLogin salvo;
-            salvo.Login().Numero = QStringLiteral("12345678000195");
-            salvo.Login().Senha = QStringLiteral("segredo");
-            salvo.Salvar(true);
-        }
+        QVERIFY(PrepararClienteComSenhaSalva(pasta, servidor));
 
         QProcess programa;
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
