@@ -15,6 +15,7 @@
 // $TMPDIR (or /tmp) and are removed afterwards.
 //   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
 
+#include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
 #include "comum/ServidorNginx.h"
 
@@ -77,19 +78,6 @@ void PrepararAplicacao(const QString& aplicacao, const QByteArray& configuracao)
     ini.write(configuracao);
     qputenv("ORBITEL_DIRETORIO", QFile::encodeName(aplicacao));
 }
-
-// Shows any message box on the terminal: a benchmark run that fails must say so.
-class TApresentadorDeTerminal final : public IApresentadorDeMensagens
-{
-public:
-    int Apresentar(const QString& texto, const QString&, TTipoMensagem tipo) override
-    {
-        std::fprintf(stderr, "caixa de mensagem: %s\n", qPrintable(texto));
-        m_houve = true;
-        return RespostaNegativa(tipo);
-    }
-    bool m_houve = false;
-};
 
 QByteArray LinhaDaLista(const QString& pasta, const QString& nome, qint64 tamanho)
 {

@@ -6,6 +6,7 @@
 // Figures are medians of a few repetitions (default 3); the folders go to $TMPDIR (or /tmp).
 //   build/<preset>/bin/bench_paralelo [repetições] [atraso em ms de cada sentido]
 
+#include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
 #include "comum/ServidorNginx.h"
 #include "support/ProxyComAtraso.h"
@@ -66,18 +67,6 @@ bool Conferir(const QString& pasta)
     }
     return true;
 }
-
-class TApresentadorDeTerminal final : public IApresentadorDeMensagens
-{
-public:
-    int Apresentar(const QString& texto, const QString&, TTipoMensagem tipo) override
-    {
-        std::fprintf(stderr, "caixa de mensagem: %s\n", qPrintable(texto));
-        m_houve = true;
-        return RespostaNegativa(tipo);
-    }
-    bool m_houve = false;
-};
 
 } // namespace
 
