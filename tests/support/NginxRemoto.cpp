@@ -124,7 +124,9 @@ void TServidorNginx::Parar()
     m_ligacao.reset();
 }
 
-QString TServidorNginx::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }
+// By address, as the raw TLS server: under Wine the name's two loopback addresses left a
+// side-by-side connection unopened now and then.
+QString TServidorNginx::Host() const { return QStringLiteral("127.0.0.1:%1").arg(m_porta); }
 
 QString TServidorNginx::Endereco(const QString& caminho) const { return QStringLiteral("https://") + Host() + caminho; }
 

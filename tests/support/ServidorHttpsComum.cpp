@@ -104,8 +104,16 @@ std::vector<TPedidoRecebido> TServidorHttpsDeTeste::Pedidos() const
 TRespostaBruta TRespostaBruta::Http(int status, const QList<QByteArray>& cabecalhos, const QByteArray& corpo, TFim fim)
 {
     QByteArray cabeca = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+    bool conexaoDita = false;
     for (const QByteArray& c : cabecalhos) {
         cabeca += c + "\r\n";
+        conexaoDita = conexaoDita || c.toLower().startsWith("connection:");
+    }
+    // Each connection ends after its answer, and the answer says so: otherwise the client may
+    // send its next request on the connection as it closes, a request that under Wine was at
+    // times neither answered nor failed.
+    if (fim != TFim::Manter && !conexaoDita) {
+        cabeca += "Connection: close\r\n";
     }
     TRespostaBruta resposta;
     resposta.passos.push_back({0, cabeca + "\r\n" + corpo});
@@ -127,7 +135,17 @@ TServidorTlsBruto::~TServidorTlsBruto()
     EncerrarContexto(m_thread, m_contexto);
 }
 
-QString TServidorTlsBruto::Host() const { return QStringLiteral("localhost:%1").arg(m_porta); }
+QString TServidorTlsBruto::Host() const
+{
+#ifdef Q_OS_WIN
+    // Under Wine a name with two loopback addresses (IPv6 and IPv4, the server on the latter)
+    // left one of several side-by-side connections unopened now and then: the request never
+    // reached the server. The address itself has one way there.
+    return QStringLiteral("127.0.0.1:%1").arg(m_porta);
+#else
+    return QStringLiteral("localhost:%1").arg(m_porta);
+#endif
+}
 
 std::vector<TPedidoRecebido> TServidorTlsBruto::Pedidos() const
 {

@@ -285,7 +285,8 @@ private slots:
                      .replace(QStringLiteral("%1"), QString::number(servidor.Porta()))
                      .replace(QStringLiteral("%2"), QString::number(outro.Porta()))
                      .toLatin1();
-        TServidorHttpsDeTeste::ConfigurarPara(servidor.Host(), pasta);
+        // By name, whatever Host() says: the rows tell names of one server apart.
+        TServidorHttpsDeTeste::ConfigurarPara(QStringLiteral("localhost:%1").arg(servidor.Porta()), pasta);
 
         TAutenticacaoEnvio envio;
         envio.Dados().Senha = QStringLiteral("segredo");

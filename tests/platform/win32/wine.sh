@@ -35,12 +35,16 @@ case "${1:-}" in
     shift
     # No display: these programs create no windows, and a desktop started without a display
     # stays without one for as long as Wine runs. The output goes through a file because the
-    # Wine processes that outlive the program would hold a pipe open, and ctest waits for it.
+    # Wine processes that outlive the program would hold a pipe open, and ctest waits for it;
+    # it is followed as it grows, so a run that ctest ends at its time-out still shows how far
+    # it got.
     saida=$(mktemp)
     trap 'rm -f "$saida"' EXIT
+    env -u DISPLAY wine "$@" >"$saida" 2>&1 &
+    programa=$!
+    tail -n +1 -s 0.2 -f --pid=$programa "$saida"
     estado=0
-    env -u DISPLAY wine "$@" >"$saida" 2>&1 || estado=$?
-    cat "$saida"
+    wait $programa || estado=$?
     exit $estado
     ;;
   rodar-com-tela)
