@@ -13,7 +13,8 @@
 //                 (target: ours / find <= 3)
 // With no argument all three run. Figures are medians of a few repetitions; the folders go to
 // $TMPDIR (or /tmp) and are removed afterwards.
-//   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
+// `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler.
+//   build/release/bin/bench_download [vazao|vazao-motor|memoria|planejamento] [repetições]
 
 #include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
@@ -23,6 +24,7 @@
 #include "download/ListaDoModulo.h"
 #include "download/ProgressoDoDownload.h"
 #include "support/Excecoes.h"
+#include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 
 #include <QCoreApplication>
@@ -128,10 +130,22 @@ QString ConferirInstalacao(const QString& aplicacao, const QString& pastaDeDownl
     return {};
 }
 
+// Processor time (user + system, every thread) in milliseconds: of this process, or of the
+// children already waited for. On a machine others share, wall time follows their load; this does
+// not, and it is what a loopback transfer is bound by.
+double Processador(int quem)
+{
+    rusage uso{};
+    getrusage(quem, &uso);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+    return ms(uso.ru_utime) + ms(uso.ru_stime);
+}
+
 // One run of the engine into a fresh application folder and a fresh temporary folder, timing the
 // transfer (until the installation step begins) and the whole run. Returns the fault, if any.
 QString Execucao(const QString& aplicacao, const QString& temporaria, const QByteArray& configuracao,
-                 const QString& codigo, const TConteudos& esperados, double& transferenciaMs, double& totalMs)
+                 const QString& codigo, const TConteudos& esperados, double& transferenciaMs, double& totalMs,
+                 double& processadorMs)
 {
     PrepararAplicacao(aplicacao, configuracao);
     QDir().mkpath(temporaria);
@@ -150,9 +164,11 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
     {
         TBaixarArquivos motor(QStringLiteral("VT"), {codigo + QStringLiteral("=N")});
         pastaDeDownload = temporaria + QLatin1Char('/') + motor.NomeDaPastaTemporaria();
+        const double antes = Processador(RUSAGE_SELF);
         relogio.start();
         motor.Baixar();
         totalMs = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+        processadorMs = Processador(RUSAGE_SELF) - antes;
     }
     TBaixarArquivos::EtapaDeInstalacao() = instalacao;
     DefinirApresentadorDeMensagens(nullptr);
@@ -163,10 +179,21 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
     if (inicioDaInstalacao < 0) {
         return QStringLiteral("a execução não chegou à instalação");
     }
+    if (esperados.empty()) {
+        return {};
+    }
     return ConferirInstalacao(aplicacao, pastaDeDownload, esperados);
 }
 
-int Vazao(int repeticoes)
+QString Carga()
+{
+    QFile carga(QStringLiteral("/proc/loadavg"));
+    return carga.open(QIODevice::ReadOnly) ? QString::fromLatin1(carga.readAll().trimmed()) : QStringLiteral("?");
+}
+
+// `somenteMotor`: the engine's runs alone, with no reference and no check of the bytes, so that a
+// profiler attached to the whole process sees nothing else.
+int Vazao(int repeticoes, bool somenteMotor)
 {
     QTemporaryDir trabalho;
     const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
@@ -237,20 +264,45 @@ int Vazao(int repeticoes)
     };
 
     curl(); // warms the server's page cache for both
+    if (somenteMotor) {
+        std::vector<double> tempoTotal, tempoProcessador;
+        for (int i = 0; i < repeticoes; ++i) {
+            const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
+            const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
+            double transferencia = 0, total = 0, processador = 0;
+            const QString falha = Execucao(aplicacao, temporaria, nginx.SecoesDeConfiguracao(), QStringLiteral("BENCH"),
+                                           {}, transferencia, total, processador);
+            QDir(aplicacao).removeRecursively();
+            QDir(temporaria).removeRecursively();
+            if (!falha.isEmpty()) {
+                std::printf("  FALHOU: %s\n", qPrintable(falha));
+                return 1;
+            }
+            tempoTotal.push_back(total);
+            tempoProcessador.push_back(processador);
+        }
+        std::printf("vazao-motor: execucao inteira %.0f ms, processador %.0f ms (mediana de %d)\n",
+                    MedianaDe(tempoTotal), MedianaDe(tempoProcessador), repeticoes);
+        return 0;
+    }
+    const QString cargaAntes = Carga();
     QString falha;
-    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync;
+    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync, cpuNosso, cpuCurl;
     for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
         const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
         const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
-        double transferencia = 0, total = 0;
+        double transferencia = 0, total = 0, processador = 0;
         falha = Execucao(aplicacao, temporaria, nginx.SecoesDeConfiguracao(), QStringLiteral("BENCH"), esperados,
-                         transferencia, total);
+                         transferencia, total, processador);
         QDir(aplicacao).removeRecursively();
         QDir(temporaria).removeRecursively();
         tempoTransferencia.push_back(transferencia);
         tempoTotal.push_back(total);
+        cpuNosso.push_back(processador);
 
+        const double filhosAntes = Processador(RUSAGE_CHILDREN);
         tempoCurl.push_back(Medir(curl));
+        cpuCurl.push_back(Processador(RUSAGE_CHILDREN) - filhosAntes);
         for (const auto& [relativo, resumo] : esperados) {
             if (Resumo(saidaDoCurl + QLatin1Char('/') + relativo) != resumo) {
                 qFatal("curl fetched a wrong %s", qPrintable(relativo));
@@ -279,6 +331,11 @@ int Vazao(int repeticoes)
     std::printf("  execucao inteira / (curl + cp -a) = %.3f (meta <= 1.3)\n", total / (refCurl + refCp));
     std::printf("  com o disco: curl + cp -a + sync -f %.0f ms; execucao inteira / isso = %.3f\n",
                 refCurl + refCp + refSync, total / (refCurl + refCp + refSync));
+    // Wall time on loopback is the processor's time while the machine is otherwise idle.
+    std::printf("  processador: execucao inteira %.0f ms, curl %.0f ms (%.3f)\n", MedianaDe(cpuNosso),
+                MedianaDe(cpuCurl), MedianaDe(cpuNosso) / MedianaDe(cpuCurl));
+    std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes),
+                qPrintable(Carga()));
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
     }
@@ -408,6 +465,8 @@ int Planejamento(int repeticoes)
 
 int main(int argc, char* argv[])
 {
+    // As the program does: the figure is the program's.
+    PrepararLacoDeEventos();
     QCoreApplication app(argc, argv);
     const QStringList argumentos = app.arguments();
     const QString modo = argumentos.value(1);
@@ -417,7 +476,10 @@ int main(int argc, char* argv[])
     const int repeticoes = std::max(1, argumentos.value(2, QStringLiteral("5")).toInt());
     int falhas = 0;
     if (modo.isEmpty() || modo == QStringLiteral("vazao")) {
-        falhas += Vazao(std::min(repeticoes, 5));
+        falhas += Vazao(std::min(repeticoes, 5), false);
+    }
+    if (modo == QStringLiteral("vazao-motor")) {
+        falhas += Vazao(repeticoes, true);
     }
     if (modo.isEmpty() || modo == QStringLiteral("memoria")) {
         falhas += Memoria();
