@@ -11,27 +11,36 @@
 //   planejamento  a module list of 20,000 lines whose files are all current: the decision that
 //                 nothing is to be fetched against `find -printf '%s %T@\n'` over the same files
 //                 (target: ours / find <= 3)
-// With no argument all three run. Figures are medians of a few repetitions; the folders go to
+//   retomada      a 200 MiB file cut at half, then the next attempt: the bytes nginx sends again
+//                 over the file's size (target: at most 0.55), and the file whole afterwards
+// With no argument all four run. Figures are medians of a few repetitions; the folders go to
 // $TMPDIR (or /tmp) and are removed afterwards.
 // `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler.
-//   build/release/bin/bench_download [vazao|vazao-motor|memoria|planejamento] [repetições]
+//   build/release/bin/bench_download [vazao|vazao-motor|memoria|retomada|planejamento] [repetições]
 
 #include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
 #include "comum/ServidorNginx.h"
+#include "support/ProxyComAtraso.h"
 
 #include "download/BaixarArquivos.h"
 #include "download/ListaDoModulo.h"
 #include "download/ProgressoDoDownload.h"
+#include "download/TransporteHttps.h"
 #include "support/Excecoes.h"
 #include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
+#include "webservices/ConfiguracaoTLS.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCipher>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -185,6 +194,40 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
     return ConferirInstalacao(aplicacao, pastaDeDownload, esperados);
 }
 
+// Like for like: the cipher each side agreed with the server, the engine's through its own TLS
+// settings (the application folder must point at the server already).
+QString CifraDoMotor(const QUrl& endereco)
+{
+    QNetworkAccessManager cliente;
+    QNetworkRequest pedido(endereco);
+    pedido.setSslConfiguration(ConfiguracaoTLS());
+    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* resposta = cliente.get(pedido);
+    QEventLoop espera;
+    QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
+    espera.exec();
+    const QSslCipher cifra = resposta->sslConfiguration().sessionCipher();
+    resposta->deleteLater();
+    return cifra.protocolString() + QStringLiteral(" / ") + cifra.name();
+}
+
+QString CifraDoCurl(const QString& endereco)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--verbose"), QStringLiteral("--silent"), QStringLiteral("--tlsv1.2"),
+                                        QStringLiteral("--tls-max"), QStringLiteral("1.2"), QStringLiteral("--cacert"),
+                                        TServidorNginx::ArquivoDaCA(), QStringLiteral("--output"), QStringLiteral("/dev/null"),
+                                        endereco});
+    curl.waitForFinished(-1);
+    for (const QByteArray& linha : curl.readAllStandardError().split('\n')) {
+        const qsizetype inicio = linha.indexOf("SSL connection using ");
+        if (inicio >= 0) {
+            return QString::fromLatin1(linha.mid(inicio + 21).trimmed());
+        }
+    }
+    return QStringLiteral("?");
+}
+
 QString Carga()
 {
     QFile carga(QStringLiteral("/proc/loadavg"));
@@ -285,6 +328,9 @@ int Vazao(int repeticoes, bool somenteMotor)
                     MedianaDe(tempoTotal), MedianaDe(tempoProcessador), repeticoes);
         return 0;
     }
+    PrepararAplicacao(trabalho.filePath(QStringLiteral("cifra")), nginx.SecoesDeConfiguracao());
+    const QString cifraDoMotor = CifraDoMotor(QUrl(nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminhos.first())));
+    const QString cifraDoCurl = CifraDoCurl(nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminhos.first()));
     const QString cargaAntes = Carga();
     QString falha;
     std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync, cpuNosso, cpuCurl;
@@ -334,6 +380,7 @@ int Vazao(int repeticoes, bool somenteMotor)
     // Wall time on loopback is the processor's time while the machine is otherwise idle.
     std::printf("  processador: execucao inteira %.0f ms, curl %.0f ms (%.3f)\n", MedianaDe(cpuNosso),
                 MedianaDe(cpuCurl), MedianaDe(cpuNosso) / MedianaDe(cpuCurl));
+    std::printf("  cifra: motor %s, curl %s\n", qPrintable(cifraDoMotor), qPrintable(cifraDoCurl));
     std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes),
                 qPrintable(Carga()));
     if (!falha.isEmpty()) {
@@ -391,6 +438,79 @@ int Memoria()
                                           : QStringLiteral("a execução falhou");
     std::printf("memoria: 1 arquivo de 1 GiB, baixado e instalado\n");
     std::printf("  pico de memoria residente %.1f MiB (meta < 80 MiB)\n", static_cast<double>(picoKiB) / 1024);
+    if (!falha.isEmpty()) {
+        std::printf("  FALHOU: %s\n", qPrintable(falha));
+    }
+    return falha.isEmpty() ? 0 : 1;
+}
+
+// A 200 MiB file whose transfer breaks off at half (the relay drops the connection after 100 MiB
+// went to the client), then the next attempt: what nginx sent again ($body_bytes_sent of the
+// second request) against the file's size (target: at most 55%), and the file whole afterwards.
+// The first attempt is made with no retry, so the second one starts from the kept part and its
+// record, as a later run would.
+int Retomada()
+{
+    QTemporaryDir trabalho;
+    const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
+    const qint64 tamanho = 200 * kMiB;
+    GerarArquivo(repositorio + QStringLiteral("EXE/grande.bin"), tamanho, 11);
+    const QByteArray esperado = Resumo(repositorio + QStringLiteral("EXE/grande.bin"));
+    TServidorNginx nginx(trabalho.filePath(QStringLiteral("repositorio")));
+    if (!nginx.Iniciado()) {
+        std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
+        return 1;
+    }
+    TProxyComAtraso rele(nginx.Porta(), 0);
+    rele.CortarProximaConexaoApos(tamanho / 2);
+    const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao"));
+    PrepararAplicacao(aplicacao, "[Repositorio]\r\nHost=" + rele.Host().toLatin1() +
+                                     "\r\nNovasTentativas=0\r\n[TLS]\r\nCertificadosCA=" +
+                                     QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n");
+    const QString pasta = trabalho.filePath(QStringLiteral("download"));
+    const TArquivoRemoto arquivo{pasta, QStringLiteral("EXE"), QStringLiteral("grande.bin"), tamanho, true};
+    const auto baixar = [&arquivo]() -> QString {
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        try {
+            transporte.DownloadArquivos(arquivo);
+        } catch (const EErro& erro) {
+            return erro.Mensagem();
+        }
+        return {};
+    };
+
+    QString falha;
+    const QString primeira = baixar();
+    const QStringList depoisDaPrimeira = nginx.Acessos();
+    QElapsedTimer relogio;
+    relogio.start();
+    const QString segunda = baixar();
+    const double segundaMs = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+    const QStringList acessos = nginx.Acessos();
+    if (primeira.isEmpty()) {
+        falha = QStringLiteral("a primeira tentativa não foi cortada");
+    } else if (!segunda.isEmpty()) {
+        falha = QStringLiteral("a segunda tentativa falhou: %1").arg(segunda);
+    } else if (Resumo(pasta + QStringLiteral("/grande.bin")) != esperado) {
+        falha = QStringLiteral("o arquivo continuado difere do publicado");
+    } else if (acessos.size() != depoisDaPrimeira.size() + 1) {
+        falha = QStringLiteral("a segunda tentativa fez %1 pedidos").arg(acessos.size() - depoisDaPrimeira.size());
+    }
+    // "<connection> <request> <status> <path> <encoding> <body bytes sent>"
+    const auto campo = [](const QString& linha, int i) { return linha.section(QLatin1Char(' '), i, i); };
+    const QString pedidoDaSegunda = acessos.value(depoisDaPrimeira.size());
+    const qint64 reenviados = campo(pedidoDaSegunda, 5).toLongLong();
+    const double fracao = static_cast<double>(reenviados) / static_cast<double>(tamanho);
+    if (falha.isEmpty() && (campo(pedidoDaSegunda, 2) != QStringLiteral("206") || fracao > 0.55)) {
+        falha = QStringLiteral("a segunda tentativa não continuou a parte: %1").arg(pedidoDaSegunda);
+    }
+    std::printf("retomada: 1 arquivo de 200 MiB cortado na metade (rele sem atraso), depois a tentativa seguinte\n");
+    std::printf("  primeira: %s enviados pelo nginx (status %s); segunda: status %s, %lld bytes enviados de novo, %.0f ms\n",
+                qPrintable(campo(depoisDaPrimeira.value(depoisDaPrimeira.size() - 1), 5)),
+                qPrintable(campo(depoisDaPrimeira.value(depoisDaPrimeira.size() - 1), 2)),
+                qPrintable(campo(pedidoDaSegunda, 2)), static_cast<long long>(reenviados), segundaMs);
+    std::printf("  enviados de novo / tamanho = %.3f (meta <= 0.55)\n", fracao);
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
     }
@@ -483,6 +603,9 @@ int main(int argc, char* argv[])
     }
     if (modo.isEmpty() || modo == QStringLiteral("memoria")) {
         falhas += Memoria();
+    }
+    if (modo.isEmpty() || modo == QStringLiteral("retomada")) {
+        falhas += Retomada();
     }
     if (modo.isEmpty() || modo == QStringLiteral("planejamento")) {
         falhas += Planejamento(repeticoes);
