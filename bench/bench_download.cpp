@@ -15,8 +15,9 @@
 //                 over the file's size (target: at most 0.55), and the file whole afterwards
 // With no argument all four run. Figures are medians of a few repetitions; the folders go to
 // $TMPDIR (or /tmp) and are removed afterwards.
-// `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler.
-//   build/release/bin/bench_download [vazao|vazao-motor|memoria|retomada|planejamento] [repetições]
+// `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler;
+// `vazao N pequenos` and `vazao N grandes` measure the two kinds of file apart.
+//   build/release/bin/bench_download [vazao|vazao-motor|memoria|retomada|planejamento] [repetições] [pequenos|grandes]
 
 #include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
@@ -235,21 +236,23 @@ QString Carga()
 }
 
 // `somenteMotor`: the engine's runs alone, with no reference and no check of the bytes, so that a
-// profiler attached to the whole process sees nothing else.
-int Vazao(int repeticoes, bool somenteMotor)
+// profiler attached to the whole process sees nothing else. `pequenos` / `grandes`: only the 300
+// small files, or only the 2 large ones (all of them when false).
+int Vazao(int repeticoes, bool somenteMotor, bool pequenos, bool grandes)
 {
     QTemporaryDir trabalho;
     const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
     QByteArray lista = kCabecalho;
     QStringList caminhos;
     TConteudos esperados;
-    for (int i = 0; i < 300; ++i) {
+    const int quantosPequenos = pequenos ? 300 : 0, quantosGrandes = grandes ? 2 : 0;
+    for (int i = 0; i < quantosPequenos; ++i) {
         const QString nome = QStringLiteral("p%1.bin").arg(i, 3, 10, QLatin1Char('0'));
         GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 64 * kKiB, static_cast<quint32>(i));
         lista += LinhaDaLista(QStringLiteral("EXE"), nome, 64 * kKiB);
         caminhos << QStringLiteral("EXE/") + nome;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < quantosGrandes; ++i) {
         const QString nome = QStringLiteral("g%1.bin").arg(i);
         GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 200 * kMiB, static_cast<quint32>(1000 + i));
         lista += LinhaDaLista(QStringLiteral("EXE"), nome, 200 * kMiB);
@@ -360,17 +363,17 @@ int Vazao(int repeticoes, bool somenteMotor)
     }
     const QStringList acessos = nginx.Acessos();
     const QString conexaoDoUltimo = acessos.last().section(QLatin1Char(' '), 0, 0);
-    const qsizetype naMesmaConexao = std::count_if(acessos.end() - 302, acessos.end(), [&](const QString& a) {
+    const qsizetype naMesmaConexao = std::count_if(acessos.end() - caminhos.size(), acessos.end(), [&](const QString& a) {
         return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
     });
     const double transferencia = MedianaDe(tempoTransferencia), total = MedianaDe(tempoTotal),
                  refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp), refSync = MedianaDe(tempoSync);
-    const double mib = 300 * 64.0 / 1024 + 400;
-    std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
-                static_cast<int>(tempoTotal.size()));
+    const double mib = quantosPequenos * 64.0 / 1024 + quantosGrandes * 200;
+    std::printf("vazao: %d x 64 KiB + %d x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
+                quantosPequenos, quantosGrandes, static_cast<int>(tempoTotal.size()));
     std::printf("  transferencia %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n",
                 transferencia, mib / (transferencia / 1000), refCurl, mib / (refCurl / 1000),
-                naMesmaConexao == 302 ? "sim" : "nao");
+                naMesmaConexao == caminhos.size() ? "sim" : "nao");
     std::printf("  execucao inteira (download + instalacao) %.0f ms, curl + cp -a %.0f ms (cp -a %.0f ms)\n", total,
                 refCurl + refCp, refCp);
     std::printf("  transferencia / curl = %.3f (meta <= 1.15)\n", transferencia / refCurl);
@@ -596,10 +599,12 @@ int main(int argc, char* argv[])
     const int repeticoes = std::max(1, argumentos.value(2, QStringLiteral("5")).toInt());
     int falhas = 0;
     if (modo.isEmpty() || modo == QStringLiteral("vazao")) {
-        falhas += Vazao(std::min(repeticoes, 5), false);
+        const QString parte = argumentos.value(3);
+        falhas += Vazao(std::min(repeticoes, 5), false, parte != QStringLiteral("grandes"),
+                        parte != QStringLiteral("pequenos"));
     }
     if (modo == QStringLiteral("vazao-motor")) {
-        falhas += Vazao(repeticoes, true);
+        falhas += Vazao(repeticoes, true, true, true);
     }
     if (modo.isEmpty() || modo == QStringLiteral("memoria")) {
         falhas += Memoria();
