@@ -11,25 +11,37 @@
 //   planejamento  a module list of 20,000 lines whose files are all current: the decision that
 //                 nothing is to be fetched against `find -printf '%s %T@\n'` over the same files
 //                 (target: ours / find <= 3)
-// With no argument all three run. Figures are medians of a few repetitions; the folders go to
+//   retomada      a 200 MiB file cut at half, then the next attempt: the bytes nginx sends again
+//                 over the file's size (target: at most 0.55), and the file whole afterwards
+// With no argument all four run. Figures are medians of a few repetitions; the folders go to
 // $TMPDIR (or /tmp) and are removed afterwards.
-//   build/release/bin/bench_download [vazao|memoria|planejamento] [repetições]
+// `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler;
+// `vazao N pequenos` and `vazao N grandes` measure the two kinds of file apart.
+//   build/release/bin/bench_download [vazao|vazao-motor|memoria|retomada|planejamento] [repetições] [pequenos|grandes]
 
 #include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
 #include "comum/ServidorNginx.h"
+#include "support/ProxyComAtraso.h"
 
 #include "download/BaixarArquivos.h"
 #include "download/ListaDoModulo.h"
 #include "download/ProgressoDoDownload.h"
+#include "download/TransporteHttps.h"
 #include "support/Excecoes.h"
+#include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
+#include "webservices/ConfiguracaoTLS.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCipher>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -128,10 +140,22 @@ QString ConferirInstalacao(const QString& aplicacao, const QString& pastaDeDownl
     return {};
 }
 
+// Processor time (user + system, every thread) in milliseconds: of this process, or of the
+// children already waited for. On a machine others share, wall time follows their load; this does
+// not, and it is what a loopback transfer is bound by.
+double Processador(int quem)
+{
+    rusage uso{};
+    getrusage(quem, &uso);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+    return ms(uso.ru_utime) + ms(uso.ru_stime);
+}
+
 // One run of the engine into a fresh application folder and a fresh temporary folder, timing the
 // transfer (until the installation step begins) and the whole run. Returns the fault, if any.
 QString Execucao(const QString& aplicacao, const QString& temporaria, const QByteArray& configuracao,
-                 const QString& codigo, const TConteudos& esperados, double& transferenciaMs, double& totalMs)
+                 const QString& codigo, const TConteudos& esperados, double& transferenciaMs, double& totalMs,
+                 double& processadorMs)
 {
     PrepararAplicacao(aplicacao, configuracao);
     QDir().mkpath(temporaria);
@@ -150,9 +174,11 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
     {
         TBaixarArquivos motor(QStringLiteral("VT"), {codigo + QStringLiteral("=N")});
         pastaDeDownload = temporaria + QLatin1Char('/') + motor.NomeDaPastaTemporaria();
+        const double antes = Processador(RUSAGE_SELF);
         relogio.start();
         motor.Baixar();
         totalMs = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+        processadorMs = Processador(RUSAGE_SELF) - antes;
     }
     TBaixarArquivos::EtapaDeInstalacao() = instalacao;
     DefinirApresentadorDeMensagens(nullptr);
@@ -163,23 +189,70 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
     if (inicioDaInstalacao < 0) {
         return QStringLiteral("a execução não chegou à instalação");
     }
+    if (esperados.empty()) {
+        return {};
+    }
     return ConferirInstalacao(aplicacao, pastaDeDownload, esperados);
 }
 
-int Vazao(int repeticoes)
+// Like for like: the cipher each side agreed with the server, the engine's through its own TLS
+// settings (the application folder must point at the server already).
+QString CifraDoMotor(const QUrl& endereco)
+{
+    QNetworkAccessManager cliente;
+    QNetworkRequest pedido(endereco);
+    pedido.setSslConfiguration(ConfiguracaoTLS());
+    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* resposta = cliente.get(pedido);
+    QEventLoop espera;
+    QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
+    espera.exec();
+    const QSslCipher cifra = resposta->sslConfiguration().sessionCipher();
+    resposta->deleteLater();
+    return cifra.protocolString() + QStringLiteral(" / ") + cifra.name();
+}
+
+QString CifraDoCurl(const QString& endereco)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--verbose"), QStringLiteral("--silent"), QStringLiteral("--tlsv1.2"),
+                                        QStringLiteral("--tls-max"), QStringLiteral("1.2"), QStringLiteral("--cacert"),
+                                        TServidorNginx::ArquivoDaCA(), QStringLiteral("--output"), QStringLiteral("/dev/null"),
+                                        endereco});
+    curl.waitForFinished(-1);
+    for (const QByteArray& linha : curl.readAllStandardError().split('\n')) {
+        const qsizetype inicio = linha.indexOf("SSL connection using ");
+        if (inicio >= 0) {
+            return QString::fromLatin1(linha.mid(inicio + 21).trimmed());
+        }
+    }
+    return QStringLiteral("?");
+}
+
+QString Carga()
+{
+    QFile carga(QStringLiteral("/proc/loadavg"));
+    return carga.open(QIODevice::ReadOnly) ? QString::fromLatin1(carga.readAll().trimmed()) : QStringLiteral("?");
+}
+
+// `somenteMotor`: the engine's runs alone, with no reference and no check of the bytes, so that a
+// profiler attached to the whole process sees nothing else. `pequenos` / `grandes`: only the 300
+// small files, or only the 2 large ones (all of them when false).
+int Vazao(int repeticoes, bool somenteMotor, bool pequenos, bool grandes)
 {
     QTemporaryDir trabalho;
     const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
     QByteArray lista = kCabecalho;
     QStringList caminhos;
     TConteudos esperados;
-    for (int i = 0; i < 300; ++i) {
+    const int quantosPequenos = pequenos ? 300 : 0, quantosGrandes = grandes ? 2 : 0;
+    for (int i = 0; i < quantosPequenos; ++i) {
         const QString nome = QStringLiteral("p%1.bin").arg(i, 3, 10, QLatin1Char('0'));
         GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 64 * kKiB, static_cast<quint32>(i));
         lista += LinhaDaLista(QStringLiteral("EXE"), nome, 64 * kKiB);
         caminhos << QStringLiteral("EXE/") + nome;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < quantosGrandes; ++i) {
         const QString nome = QStringLiteral("g%1.bin").arg(i);
         GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 200 * kMiB, static_cast<quint32>(1000 + i));
         lista += LinhaDaLista(QStringLiteral("EXE"), nome, 200 * kMiB);
@@ -237,20 +310,48 @@ int Vazao(int repeticoes)
     };
 
     curl(); // warms the server's page cache for both
+    if (somenteMotor) {
+        std::vector<double> tempoTotal, tempoProcessador;
+        for (int i = 0; i < repeticoes; ++i) {
+            const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
+            const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
+            double transferencia = 0, total = 0, processador = 0;
+            const QString falha = Execucao(aplicacao, temporaria, nginx.SecoesDeConfiguracao(), QStringLiteral("BENCH"),
+                                           {}, transferencia, total, processador);
+            QDir(aplicacao).removeRecursively();
+            QDir(temporaria).removeRecursively();
+            if (!falha.isEmpty()) {
+                std::printf("  FALHOU: %s\n", qPrintable(falha));
+                return 1;
+            }
+            tempoTotal.push_back(total);
+            tempoProcessador.push_back(processador);
+        }
+        std::printf("vazao-motor: execucao inteira %.0f ms, processador %.0f ms (mediana de %d)\n",
+                    MedianaDe(tempoTotal), MedianaDe(tempoProcessador), repeticoes);
+        return 0;
+    }
+    PrepararAplicacao(trabalho.filePath(QStringLiteral("cifra")), nginx.SecoesDeConfiguracao());
+    const QString cifraDoMotor = CifraDoMotor(QUrl(nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminhos.first())));
+    const QString cifraDoCurl = CifraDoCurl(nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminhos.first()));
+    const QString cargaAntes = Carga();
     QString falha;
-    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync;
+    std::vector<double> tempoTransferencia, tempoTotal, tempoCurl, tempoCp, tempoSync, cpuNosso, cpuCurl;
     for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
         const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1").arg(i));
         const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
-        double transferencia = 0, total = 0;
+        double transferencia = 0, total = 0, processador = 0;
         falha = Execucao(aplicacao, temporaria, nginx.SecoesDeConfiguracao(), QStringLiteral("BENCH"), esperados,
-                         transferencia, total);
+                         transferencia, total, processador);
         QDir(aplicacao).removeRecursively();
         QDir(temporaria).removeRecursively();
         tempoTransferencia.push_back(transferencia);
         tempoTotal.push_back(total);
+        cpuNosso.push_back(processador);
 
+        const double filhosAntes = Processador(RUSAGE_CHILDREN);
         tempoCurl.push_back(Medir(curl));
+        cpuCurl.push_back(Processador(RUSAGE_CHILDREN) - filhosAntes);
         for (const auto& [relativo, resumo] : esperados) {
             if (Resumo(saidaDoCurl + QLatin1Char('/') + relativo) != resumo) {
                 qFatal("curl fetched a wrong %s", qPrintable(relativo));
@@ -262,23 +363,29 @@ int Vazao(int repeticoes)
     }
     const QStringList acessos = nginx.Acessos();
     const QString conexaoDoUltimo = acessos.last().section(QLatin1Char(' '), 0, 0);
-    const qsizetype naMesmaConexao = std::count_if(acessos.end() - 302, acessos.end(), [&](const QString& a) {
+    const qsizetype naMesmaConexao = std::count_if(acessos.end() - caminhos.size(), acessos.end(), [&](const QString& a) {
         return a.section(QLatin1Char(' '), 0, 0) == conexaoDoUltimo;
     });
     const double transferencia = MedianaDe(tempoTransferencia), total = MedianaDe(tempoTotal),
                  refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp), refSync = MedianaDe(tempoSync);
-    const double mib = 300 * 64.0 / 1024 + 400;
-    std::printf("vazao: 300 x 64 KiB + 2 x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
-                static_cast<int>(tempoTotal.size()));
+    const double mib = quantosPequenos * 64.0 / 1024 + quantosGrandes * 200;
+    std::printf("vazao: %d x 64 KiB + %d x 200 MiB, pasta da aplicacao nova a cada execucao, mediana de %d\n",
+                quantosPequenos, quantosGrandes, static_cast<int>(tempoTotal.size()));
     std::printf("  transferencia %.0f ms (%.0f MiB/s), curl %.0f ms (%.0f MiB/s), uma conexao no curl: %s\n",
                 transferencia, mib / (transferencia / 1000), refCurl, mib / (refCurl / 1000),
-                naMesmaConexao == 302 ? "sim" : "nao");
+                naMesmaConexao == caminhos.size() ? "sim" : "nao");
     std::printf("  execucao inteira (download + instalacao) %.0f ms, curl + cp -a %.0f ms (cp -a %.0f ms)\n", total,
                 refCurl + refCp, refCp);
     std::printf("  transferencia / curl = %.3f (meta <= 1.15)\n", transferencia / refCurl);
     std::printf("  execucao inteira / (curl + cp -a) = %.3f (meta <= 1.3)\n", total / (refCurl + refCp));
     std::printf("  com o disco: curl + cp -a + sync -f %.0f ms; execucao inteira / isso = %.3f\n",
                 refCurl + refCp + refSync, total / (refCurl + refCp + refSync));
+    // Wall time on loopback is the processor's time while the machine is otherwise idle.
+    std::printf("  processador: execucao inteira %.0f ms, curl %.0f ms (%.3f)\n", MedianaDe(cpuNosso),
+                MedianaDe(cpuCurl), MedianaDe(cpuNosso) / MedianaDe(cpuCurl));
+    std::printf("  cifra: motor %s, curl %s\n", qPrintable(cifraDoMotor), qPrintable(cifraDoCurl));
+    std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes),
+                qPrintable(Carga()));
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
     }
@@ -334,6 +441,79 @@ int Memoria()
                                           : QStringLiteral("a execução falhou");
     std::printf("memoria: 1 arquivo de 1 GiB, baixado e instalado\n");
     std::printf("  pico de memoria residente %.1f MiB (meta < 80 MiB)\n", static_cast<double>(picoKiB) / 1024);
+    if (!falha.isEmpty()) {
+        std::printf("  FALHOU: %s\n", qPrintable(falha));
+    }
+    return falha.isEmpty() ? 0 : 1;
+}
+
+// A 200 MiB file whose transfer breaks off at half (the relay drops the connection after 100 MiB
+// went to the client), then the next attempt: what nginx sent again ($body_bytes_sent of the
+// second request) against the file's size (target: at most 55%), and the file whole afterwards.
+// The first attempt is made with no retry, so the second one starts from the kept part and its
+// record, as a later run would.
+int Retomada()
+{
+    QTemporaryDir trabalho;
+    const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
+    const qint64 tamanho = 200 * kMiB;
+    GerarArquivo(repositorio + QStringLiteral("EXE/grande.bin"), tamanho, 11);
+    const QByteArray esperado = Resumo(repositorio + QStringLiteral("EXE/grande.bin"));
+    TServidorNginx nginx(trabalho.filePath(QStringLiteral("repositorio")));
+    if (!nginx.Iniciado()) {
+        std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
+        return 1;
+    }
+    TProxyComAtraso rele(nginx.Porta(), 0);
+    rele.CortarProximaConexaoApos(tamanho / 2);
+    const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao"));
+    PrepararAplicacao(aplicacao, "[Repositorio]\r\nHost=" + rele.Host().toLatin1() +
+                                     "\r\nNovasTentativas=0\r\n[TLS]\r\nCertificadosCA=" +
+                                     QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n");
+    const QString pasta = trabalho.filePath(QStringLiteral("download"));
+    const TArquivoRemoto arquivo{pasta, QStringLiteral("EXE"), QStringLiteral("grande.bin"), tamanho, true};
+    const auto baixar = [&arquivo]() -> QString {
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        try {
+            transporte.DownloadArquivos(arquivo);
+        } catch (const EErro& erro) {
+            return erro.Mensagem();
+        }
+        return {};
+    };
+
+    QString falha;
+    const QString primeira = baixar();
+    const QStringList depoisDaPrimeira = nginx.Acessos();
+    QElapsedTimer relogio;
+    relogio.start();
+    const QString segunda = baixar();
+    const double segundaMs = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+    const QStringList acessos = nginx.Acessos();
+    if (primeira.isEmpty()) {
+        falha = QStringLiteral("a primeira tentativa não foi cortada");
+    } else if (!segunda.isEmpty()) {
+        falha = QStringLiteral("a segunda tentativa falhou: %1").arg(segunda);
+    } else if (Resumo(pasta + QStringLiteral("/grande.bin")) != esperado) {
+        falha = QStringLiteral("o arquivo continuado difere do publicado");
+    } else if (acessos.size() != depoisDaPrimeira.size() + 1) {
+        falha = QStringLiteral("a segunda tentativa fez %1 pedidos").arg(acessos.size() - depoisDaPrimeira.size());
+    }
+    // "<connection> <request> <status> <path> <encoding> <body bytes sent>"
+    const auto campo = [](const QString& linha, int i) { return linha.section(QLatin1Char(' '), i, i); };
+    const QString pedidoDaSegunda = acessos.value(depoisDaPrimeira.size());
+    const qint64 reenviados = campo(pedidoDaSegunda, 5).toLongLong();
+    const double fracao = static_cast<double>(reenviados) / static_cast<double>(tamanho);
+    if (falha.isEmpty() && (campo(pedidoDaSegunda, 2) != QStringLiteral("206") || fracao > 0.55)) {
+        falha = QStringLiteral("a segunda tentativa não continuou a parte: %1").arg(pedidoDaSegunda);
+    }
+    std::printf("retomada: 1 arquivo de 200 MiB cortado na metade (rele sem atraso), depois a tentativa seguinte\n");
+    std::printf("  primeira: %s enviados pelo nginx (status %s); segunda: status %s, %lld bytes enviados de novo, %.0f ms\n",
+                qPrintable(campo(depoisDaPrimeira.value(depoisDaPrimeira.size() - 1), 5)),
+                qPrintable(campo(depoisDaPrimeira.value(depoisDaPrimeira.size() - 1), 2)),
+                qPrintable(campo(pedidoDaSegunda, 2)), static_cast<long long>(reenviados), segundaMs);
+    std::printf("  enviados de novo / tamanho = %.3f (meta <= 0.55)\n", fracao);
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
     }
@@ -408,6 +588,8 @@ int Planejamento(int repeticoes)
 
 int main(int argc, char* argv[])
 {
+    // As the program does: the figure is the program's.
+    PrepararLacoDeEventos();
     QCoreApplication app(argc, argv);
     const QStringList argumentos = app.arguments();
     const QString modo = argumentos.value(1);
@@ -417,10 +599,18 @@ int main(int argc, char* argv[])
     const int repeticoes = std::max(1, argumentos.value(2, QStringLiteral("5")).toInt());
     int falhas = 0;
     if (modo.isEmpty() || modo == QStringLiteral("vazao")) {
-        falhas += Vazao(std::min(repeticoes, 5));
+        const QString parte = argumentos.value(3);
+        falhas += Vazao(std::min(repeticoes, 5), false, parte != QStringLiteral("grandes"),
+                        parte != QStringLiteral("pequenos"));
+    }
+    if (modo == QStringLiteral("vazao-motor")) {
+        falhas += Vazao(repeticoes, true, true, true);
     }
     if (modo.isEmpty() || modo == QStringLiteral("memoria")) {
         falhas += Memoria();
+    }
+    if (modo.isEmpty() || modo == QStringLiteral("retomada")) {
+        falhas += Retomada();
     }
     if (modo.isEmpty() || modo == QStringLiteral("planejamento")) {
         falhas += Planejamento(repeticoes);

@@ -10,6 +10,7 @@
 #include "comum/ServidorNginx.h"
 
 #include "mainwindow/widgets/FormPrincipal.h"
+#include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 
 #include "IntervaloDaInterface.h"
@@ -25,6 +26,7 @@
 
 int main(int argc, char* argv[])
 {
+    PrepararLacoDeEventos(); // as the program does
     QApplication app(argc, argv);
     QTemporaryDir raiz, tempoDeExecucao, temporaria;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tempoDeExecucao.path()));

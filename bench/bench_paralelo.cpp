@@ -12,6 +12,7 @@
 #include "support/ProxyComAtraso.h"
 
 #include "download/BaixarArquivos.h"
+#include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ bool Conferir(const QString& pasta)
 
 int main(int argc, char* argv[])
 {
+    PrepararLacoDeEventos(); // as the program does
     QCoreApplication app(argc, argv);
     const int repeticoes = std::max(1, app.arguments().value(1, QStringLiteral("3")).toInt());
     const int atrasoMs = std::max(0, app.arguments().value(2, QStringLiteral("25")).toInt());

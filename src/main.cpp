@@ -3,6 +3,7 @@
 #include "platform/Plataforma.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
+#include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 #include "support/Sinais.h"
 #include "support/widgets/ApresentadorQMessageBox.h"
@@ -44,6 +45,7 @@ void EncerrarTarefas()
 
 int Executar(int argc, char* argv[])
 {
+    PrepararLacoDeEventos();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbitel"));
     QApplication::setQuitOnLastWindowClosed(false);

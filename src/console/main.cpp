@@ -2,6 +2,7 @@
 #include "SaidaDoConsole.h"
 
 #include "platform/Plataforma.h"
+#include "support/LacoDeEventos.h"
 #include "support/Sinais.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ extern "C" void AoSinal(int /*sinal*/) { TConsole::SinalizarInterrupcao(); }
 
 int Executar(int argc, char* argv[])
 {
+    PrepararLacoDeEventos();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orbitel"));
     Plataforma::PrepararConsoleUtf8();
