@@ -53,8 +53,30 @@ private:
         }
     }
 
+    // What was written waits in the socket's buffer while the server sends faster than the
+    // client reads (a fast server and a large file): the drop comes once those bytes have left
+    // this process, or the client would have been cut well before the count it was given.
+    void CortarQuandoEntregue()
+    {
+        m_cortando = true;
+        m_fila.clear();
+        if (m_destino->bytesToWrite() == 0) {
+            cortar();
+            return;
+        }
+        QObject::connect(m_destino, &QTcpSocket::bytesWritten, m_destino, [this] {
+            if (m_destino->bytesToWrite() == 0) {
+                cortar();
+            }
+        });
+    }
+
     void Entregar()
     {
+        if (m_cortando) {
+            m_fila.clear();
+            return;
+        }
         while (!m_fila.empty() && m_fila.front().prazo <= m_relogio.elapsed()) {
             TPacote pacote = std::move(m_fila.front());
             m_fila.pop_front();
@@ -63,8 +85,7 @@ private:
             }
             if (limite >= 0 && pacote.bytes.size() >= limite) {
                 m_destino->write(pacote.bytes.left(limite));
-                m_destino->flush();
-                cortar();
+                CortarQuandoEntregue();
                 return;
             }
             if (limite >= 0) {
@@ -86,6 +107,7 @@ private:
     QElapsedTimer m_relogio;
     QTimer m_temporizador;
     std::deque<TPacote> m_fila;
+    bool m_cortando = false;
 };
 
 // Lives as long as its two sockets; both go together.
