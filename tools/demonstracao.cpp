@@ -30,9 +30,11 @@
 
 namespace {
 
+// UTF-8 also under Wine, where the local code page would be Windows-1252: the demo's terminal
+// reads UTF-8.
 void Dizer(const QString& texto)
 {
-    std::fputs(qPrintable(texto + QLatin1Char('\n')), stdout);
+    std::fputs((texto + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -157,7 +159,7 @@ int main(int argc, char* argv[])
             return Execucao(argumentos[2]);
         }
     } catch (const EErro& erro) {
-        std::fprintf(stderr, "orbitel_demonstracao: %s\n", qPrintable(erro.Mensagem()));
+        std::fprintf(stderr, "orbitel_demonstracao: %s\n", erro.Mensagem().toUtf8().constData());
         return 1;
     }
     std::fputs("uso: orbitel_demonstracao tela <arquivo.png> | execucao <pasta>\n", stderr);
