@@ -16,7 +16,10 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
-env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=10 240 \
+# Under Wine the story takes about twice as long, and much longer on a busy machine.
+limite=240
+[ "$modo" = --windows ] && limite=420
+env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=10 "$limite" \
   "$raiz/scripts/demo" --compilado "$build" "$modo" --capturas "$saida/capturas" >"$saida/log" 2>&1
 codigo=$?
 cat "$saida/log"
@@ -47,9 +50,9 @@ if [ -n "$pasta" ]; then
   [ ! -e "$pasta" ] || falha "a pasta $pasta ficou"
   # Wine's own processes (its server, its services) name no folder: their environment does.
   for ambiente in /proc/[0-9]*/environ; do
-    if tr '\0' '\n' <"$ambiente" 2>/dev/null | grep -qx "WINEPREFIX=$pasta/wine"; then
+    if tr '\0' '\n' 2>/dev/null <"$ambiente" | grep -qx "WINEPREFIX=$pasta/wine"; then
       processo="${ambiente#/proc/}"
-      falha "processo do Wine restante: $(tr '\0' ' ' <"/proc/${processo%/environ}/cmdline" 2>/dev/null)"
+      falha "processo do Wine restante: $(tr '\0' ' ' 2>/dev/null <"/proc/${processo%/environ}/cmdline")"
     fi
   done
 fi
