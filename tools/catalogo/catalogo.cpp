@@ -23,6 +23,7 @@
 #include "app/Codt.h"
 #include "comum/EscritorPE.h"
 #include "comum/ServidorFirebird.h"
+#include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
 #include "support/Configuracoes.h"
@@ -329,9 +330,7 @@ int PrepararAplicacao(const QString& catalogo, const QString& pasta, const QStri
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Executar(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser linha;
@@ -360,4 +359,14 @@ int main(int argc, char* argv[])
     }
     std::fputs(qPrintable(linha.helpText()), stderr);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int estado = Executar(argc, argv);
+    // As the program ends (Plataforma.h says why): this tool runs under Wine too.
+    Plataforma::EncerrarProcessoAtual(estado);
+    return estado;
 }
