@@ -97,6 +97,7 @@ set(orbitel_anfitriao_bin "${CMAKE_BINARY_DIR}/anfitriao")
 set(ORBITEL_FIGURAS "${orbitel_anfitriao_bin}/orbitel_figuras")
 set(ORBITEL_IMPORTACOES_PE "${orbitel_anfitriao_bin}/orbitel_importacoes_pe")
 set(ORBITEL_RETRANSMISSOR "${orbitel_anfitriao_bin}/orbitel_retransmissor")
+set(ORBITEL_FABRICANTE "${orbitel_anfitriao_bin}/orbitel_fabricante")
 set(orbitel_anfitriao_args -DCMAKE_BUILD_TYPE=Release)
 if(ORBITEL_CCACHE)
   list(APPEND orbitel_anfitriao_args -DCMAKE_CXX_COMPILER_LAUNCHER=${ORBITEL_CCACHE})
@@ -108,7 +109,7 @@ ExternalProject_Add(orbitel_anfitriao
   CMAKE_ARGS ${orbitel_anfitriao_args}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS "${ORBITEL_FIGURAS}" "${ORBITEL_IMPORTACOES_PE}" "${ORBITEL_RETRANSMISSOR}")
+  BUILD_BYPRODUCTS "${ORBITEL_FIGURAS}" "${ORBITEL_IMPORTACOES_PE}" "${ORBITEL_RETRANSMISSOR}" "${ORBITEL_FABRICANTE}")
 
 # Qt's DLLs and plugins beside everything built, as in the folder that ships: the tests and the
 # tools run from bin/ under Wine as they are.

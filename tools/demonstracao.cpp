@@ -15,6 +15,7 @@
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
+#include "platform/Plataforma.h"
 #include "support/Excecoes.h"
 #include "support/Mensagens.h"
 #include "support/widgets/Imagens.h"
@@ -25,14 +26,17 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cstdio>
 
 namespace {
 
+// UTF-8 also under Wine, where the local code page would be Windows-1252: the demo's terminal
+// reads UTF-8.
 void Dizer(const QString& texto)
 {
-    std::fputs(qPrintable(texto + QLatin1Char('\n')), stdout);
+    std::fputs((texto + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -142,24 +146,36 @@ int Tela(const QString& arquivo)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Executar(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     CarregarFontes();
     const QStringList argumentos = QCoreApplication::arguments();
+    int estado = 2;
     try {
         if (argumentos.size() == 3 && argumentos[1] == QLatin1String("tela")) {
-            return Tela(argumentos[2]);
-        }
-        if (argumentos.size() == 3 && argumentos[1] == QLatin1String("execucao")) {
-            return Execucao(argumentos[2]);
+            estado = Tela(argumentos[2]);
+        } else if (argumentos.size() == 3 && argumentos[1] == QLatin1String("execucao")) {
+            estado = Execucao(argumentos[2]);
+        } else {
+            std::fputs("uso: orbitel_demonstracao tela <arquivo.png> | execucao <pasta>\n", stderr);
         }
     } catch (const EErro& erro) {
-        std::fprintf(stderr, "orbitel_demonstracao: %s\n", qPrintable(erro.Mensagem()));
-        return 1;
+        std::fprintf(stderr, "orbitel_demonstracao: %s\n", erro.Mensagem().toUtf8().constData());
+        estado = 1;
     }
-    std::fputs("uso: orbitel_demonstracao tela <arquivo.png> | execucao <pasta>\n", stderr);
-    return 2;
+    // The window's tasks end with the application, as they do in the program.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    return estado;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int estado = Executar(argc, argv);
+    // As the program ends (Plataforma.h says why): under Wine this tool hung in the runtime
+    // libraries' unloading after its run, one exit in a few.
+    Plataforma::EncerrarProcessoAtual(estado);
+    return estado;
 }

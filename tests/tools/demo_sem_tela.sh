@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/demo on an existing build, without a display, in bounded time: it must tell its story,
 # write its pictures, and leave none of its servers behind.
-#   demo_sem_tela.sh <raiz do repositório> <pasta de build>
+#   demo_sem_tela.sh <raiz do repositório> <pasta de build> [--windows]
+# With --windows the build is a win-x86_64 one and the story runs under Wine: nothing of its Wine
+# prefix may outlive it either.
 set -uo pipefail
-raiz="$1" build="$2"
+raiz="$1" build="$2" modo="${3:---sem-tela}"
 saida="$(mktemp -d "${TMPDIR:-/tmp}/orbitel-demo-teste.XXXXXX")"
 trap 'rm -rf "$saida"' EXIT
 
@@ -14,8 +16,11 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
-env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=10 240 \
-  "$raiz/scripts/demo" --compilado "$build" --sem-tela --capturas "$saida/capturas" >"$saida/log" 2>&1
+# Under Wine the story takes about twice as long, and much longer on a busy machine.
+limite=240
+[ "$modo" = --windows ] && limite=420
+env -u DISPLAY -u WAYLAND_DISPLAY timeout --kill-after=10 "$limite" \
+  "$raiz/scripts/demo" --compilado "$build" "$modo" --capturas "$saida/capturas" >"$saida/log" 2>&1
 codigo=$?
 cat "$saida/log"
 falhou=0
@@ -43,5 +48,12 @@ if [ -n "$pasta" ]; then
   restantes="$(pgrep -af -- "$pasta" || true)"
   [ -z "$restantes" ] || falha "processos restantes: $restantes"
   [ ! -e "$pasta" ] || falha "a pasta $pasta ficou"
+  # Wine's own processes (its server, its services) name no folder: their environment does.
+  for ambiente in /proc/[0-9]*/environ; do
+    if tr '\0' '\n' 2>/dev/null <"$ambiente" | grep -qx "WINEPREFIX=$pasta/wine"; then
+      processo="${ambiente#/proc/}"
+      falha "processo do Wine restante: $(tr '\0' ' ' 2>/dev/null <"/proc/${processo%/environ}/cmdline")"
+    fi
+  done
 fi
 exit "$falhou"

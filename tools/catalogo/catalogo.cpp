@@ -1,9 +1,11 @@
 // The demo catalogue: what the maker's servers would publish for one customer, and an
 // application folder of that customer with some modules behind, one missing.
 //
-//   orbitel_catalogo catalogo <pasta> [--programa <OB>]
-//       tls/ (a CA made now, whose key is thrown away once it signed the server's certificate),
-//       webapi.json (what orbitel_fabricante answers) and repositorio/ (what nginx serves).
+//   orbitel_catalogo catalogo <pasta> [--programa <OB>] [--tls <pasta>]
+//       tls/ (a CA made now, whose key is thrown away once it signed the server's certificate;
+//       or, with --tls, the ca.pem, servidor.pem and servidor.key made beforehand in that folder,
+//       where this tool cannot run openssl: under Wine), webapi.json (what orbitel_fabricante
+//       answers) and repositorio/ (what nginx serves).
 //   orbitel_catalogo aplicacao <catálogo> <pasta> --webapi <host:porta> --repositorio <host:porta>
 //                    [--firebird]
 //       the program (OB, from beside this tool) with its coding library, ConfigOrbitel.ini
@@ -21,6 +23,7 @@
 #include "app/Codt.h"
 #include "comum/EscritorPE.h"
 #include "comum/ServidorFirebird.h"
+#include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "support/Codificacao1252.h"
 #include "support/Configuracoes.h"
@@ -57,9 +60,11 @@ void Gravar(const QString& caminho, const QByteArray& conteudo, const QDateTime&
     }
 }
 
+// UTF-8 also under Wine, where the local code page would be Windows-1252: the demo's terminal
+// reads UTF-8.
 void Dizer(const QString& texto)
 {
-    std::fputs(qPrintable(texto + QLatin1Char('\n')), stdout);
+    std::fputs((texto + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -139,12 +144,28 @@ QByteArray Linha(const QString& remota, const QString& nome, const QString& dest
                                        QString::number(QFileInfo(arquivo).size()) + QStringLiteral("\r\n"));
 }
 
-int GerarCatalogo(const QString& pasta, const QString& programa)
+void CopiarTls(const QString& origem, const QString& pasta)
+{
+    QDir().mkpath(pasta);
+    for (const char* nome : {"ca.pem", "servidor.pem", "servidor.key"}) {
+        QFile fonte(origem + QLatin1Char('/') + QLatin1String(nome));
+        if (!fonte.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("não foi possível ler " + fonte.fileName().toStdString());
+        }
+        Gravar(pasta + QLatin1Char('/') + QLatin1String(nome), fonte.readAll());
+    }
+}
+
+int GerarCatalogo(const QString& pasta, const QString& programa, const QString& tls)
 {
     if (QFileInfo::exists(pasta) && !QDir(pasta).isEmpty()) {
         throw std::runtime_error(pasta.toStdString() + " já existe e não está vazia");
     }
-    GerarTls(pasta + QStringLiteral("/tls"));
+    if (tls.isEmpty()) {
+        GerarTls(pasta + QStringLiteral("/tls"));
+    } else {
+        CopiarTls(tls, pasta + QStringLiteral("/tls"));
+    }
     const QString base = pasta + QStringLiteral("/repositorio/orbitel/orbitel/");
     const QDateTime agora = QDateTime::currentDateTime();
     QJsonArray versoes;
@@ -266,7 +287,12 @@ int PrepararAplicacao(const QString& catalogo, const QString& pasta, const QStri
     // The program and the coding library side by side, as on a customer's machine: a folder
     // without the program would take the published one for an update of a missing program.
     // The saved password and the database settings are coded with that library.
-    for (const QString& nome : {QString::fromUtf16(TArquivo::kSiglaDoPrograma), QFileInfo(TCodt::CaminhoDaBiblioteca()).fileName()}) {
+#ifdef Q_OS_WIN
+    const QString programa = QString::fromUtf16(TArquivo::kSiglaDoPrograma) + QStringLiteral(".exe");
+#else
+    const QString programa = QString::fromUtf16(TArquivo::kSiglaDoPrograma);
+#endif
+    for (const QString& nome : {programa, QFileInfo(TCodt::CaminhoDaBiblioteca()).fileName()}) {
         const QString fonte = QCoreApplication::applicationDirPath() + QLatin1Char('/') + nome;
         const QString destino = aplicacao + QLatin1Char('/') + nome;
         QFile::remove(destino);
@@ -304,15 +330,15 @@ int PrepararAplicacao(const QString& catalogo, const QString& pasta, const QStri
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int Executar(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser linha;
     linha.addHelpOption();
     linha.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("catalogo ou aplicacao"));
     linha.addOption({QStringLiteral("programa"), QStringLiteral("O programa publicado para a autoatualização."), QStringLiteral("OB")});
+    linha.addOption({QStringLiteral("tls"), QStringLiteral("A pasta com ca.pem, servidor.pem e servidor.key já feitos."),
+                     QStringLiteral("pasta")});
     linha.addOption({QStringLiteral("webapi"), QStringLiteral("host:porta da API."), QStringLiteral("host")});
     linha.addOption({QStringLiteral("repositorio"), QStringLiteral("host:porta do repositório."), QStringLiteral("host")});
     linha.addOption({QStringLiteral("firebird"), QStringLiteral("Cria o banco no servidor Firebird local.")});
@@ -320,7 +346,7 @@ int main(int argc, char* argv[])
     const QStringList posicionais = linha.positionalArguments();
     try {
         if (posicionais.size() == 2 && posicionais[0] == QLatin1String("catalogo")) {
-            return GerarCatalogo(posicionais[1], linha.value(QStringLiteral("programa")));
+            return GerarCatalogo(posicionais[1], linha.value(QStringLiteral("programa")), linha.value(QStringLiteral("tls")));
         }
         if (posicionais.size() == 3 && posicionais[0] == QLatin1String("aplicacao") && linha.isSet(QStringLiteral("webapi")) &&
             linha.isSet(QStringLiteral("repositorio"))) {
@@ -333,4 +359,14 @@ int main(int argc, char* argv[])
     }
     std::fputs(qPrintable(linha.helpText()), stderr);
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int estado = Executar(argc, argv);
+    // As the program ends (Plataforma.h says why): this tool runs under Wine too.
+    Plataforma::EncerrarProcessoAtual(estado);
+    return estado;
 }
