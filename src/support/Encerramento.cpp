@@ -37,8 +37,11 @@ void TEncerramento::Solicitar()
     }
     g_acordar.notify_all();
     emit Instancia().Pedido();
+    // Not QCoreApplication::quit: a widget program's quit first asks every window to close and
+    // gives up at the first that refuses (the main window only hides), and any window still on
+    // screen then vetoes it (the new-version notice, say), so "Sair" would do nothing at all.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
 
