@@ -11,6 +11,9 @@ namespace {
 std::atomic<bool> g_solicitado{false};
 std::mutex g_trava;
 std::condition_variable g_acordar;
+// Only the program's own loop is ended: a quit asked while no loop of it runs (before it starts,
+// or in tests that never start it) must not end the nested loops of whatever runs next.
+std::atomic<bool> g_lacoEmExecucao{false};
 } // namespace
 
 TEncerramento& TEncerramento::Instancia()
@@ -41,7 +44,14 @@ void TEncerramento::Solicitar()
     // gives up at the first that refuses (the main window only hides), and any window still on
     // screen then vetoes it (the new-version notice, say), so "Sair" would do nothing at all.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_lacoEmExecucao.load()) {
+                    QCoreApplication::exit(0);
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -52,7 +62,10 @@ int TEncerramento::ExecutarLacoPrincipal()
     if (Solicitado()) {
         return 0;
     }
-    return QCoreApplication::exec();
+    g_lacoEmExecucao.store(true);
+    const int estado = QCoreApplication::exec();
+    g_lacoEmExecucao.store(false);
+    return estado;
 }
 
 void TEncerramento::Dormir(int ms)
