@@ -4,6 +4,7 @@
 
 #include "app/ArquivoIniLogin.h"
 #include "download/Historico.h"
+#include "support/Arquivo.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -133,7 +134,11 @@ bool PrepararClienteComSenhaSalva(TPastaDeAplicacaoDeTeste& pasta, TServidorHttp
     servidor.Configurar(pasta);
     servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
                   TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
-    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
+    // The program's own version, as it reads it (3.1 for 3.1.0.0): no newer one is published, so
+    // no start tries to update itself.
+    const QString versao = TArquivo::VersaoDoArquivo(pasta.Arquivo(QStringLiteral("OB.exe")));
+    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"),
+                  TRespostaDeTeste{200, R"({"versao":")" + versao.toLatin1() + R"("})"});
     servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
                   TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
     servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
