@@ -335,19 +335,21 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(Quantas(programa.processId(), kPrincipal), 1, 120000);
 
-        // "Baixar agora", and "Sim" to the question about the slow module.
+        // "Baixar agora", and "Sim" to the question about the slow module. The files are read
+        // only while the program waits for an answer: a file held open here is one Windows will
+        // not let the program replace.
         QVERIFY(Pedir(programa.processId(), TPedidoDeTeste::BaixarAgora));
         QVERIFY(Responder(programa.processId(), 'S', L's'));
-        QTRY_VERIFY_WITH_TIMEOUT(TArquivoHistorico().CarregarHistorico().size() == 1, 120000);
-        QVERIFY(TArquivoHistorico().CarregarHistorico().constFirst().endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
-        QCOMPARE(Conteudo(pasta, QStringLiteral("VE.exe")), Modulo(3, 2));
-
-        // "Validar": "Sim" to its question; the damaged library comes back whole; the closing box
-        // is read and closed.
+        // "Validar", taken once the run and the table's reload are over; its question waits.
         QVERIFY(Pedir(programa.processId(), TPedidoDeTeste::Validar));
+        const QStringList historico = TArquivoHistorico().CarregarHistorico();
+        QCOMPARE(historico.size(), 1);
+        QVERIFY(historico.constFirst().endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
+        QCOMPARE(Conteudo(pasta, QStringLiteral("VE.exe")), Modulo(3, 2));
+        // "Sim"; the closing box comes once the pass is over; the damaged library is whole again.
         QVERIFY(Responder(programa.processId(), 'S', L's'));
-        QTRY_COMPARE_WITH_TIMEOUT(Conteudo(pasta, QStringLiteral("FI.dll")), QByteArray(70000, 'f'), 120000);
         QVERIFY(Responder(programa.processId(), VK_RETURN, L'\r'));
+        QCOMPARE(Conteudo(pasta, QStringLiteral("FI.dll")), QByteArray(70000, 'f'));
 
         QElapsedTimer relogio;
         relogio.start();
