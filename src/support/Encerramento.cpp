@@ -11,9 +11,6 @@ namespace {
 std::atomic<bool> g_solicitado{false};
 std::mutex g_trava;
 std::condition_variable g_acordar;
-// Only the program's own loop is ended: a quit asked while no loop of it runs (before it starts,
-// or in tests that never start it) must not end the nested loops of whatever runs next.
-std::atomic<bool> g_lacoEmExecucao{false};
 } // namespace
 
 TEncerramento& TEncerramento::Instancia()
@@ -24,6 +21,7 @@ TEncerramento& TEncerramento::Instancia()
         auto* nova = new TEncerramento;
         if (QCoreApplication* app = QCoreApplication::instance()) {
             nova->moveToThread(app->thread());
+            app->installEventFilter(nova);
         }
         return nova;
     }();
@@ -40,18 +38,8 @@ void TEncerramento::Solicitar()
     }
     g_acordar.notify_all();
     emit Instancia().Pedido();
-    // Not QCoreApplication::quit: a widget program's quit first asks every window to close and
-    // gives up at the first that refuses (the main window only hides), and any window still on
-    // screen then vetoes it (the new-version notice, say), so "Sair" would do nothing at all.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app,
-            [] {
-                if (g_lacoEmExecucao.load()) {
-                    QCoreApplication::exit(0);
-                }
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 }
 
@@ -62,16 +50,26 @@ int TEncerramento::ExecutarLacoPrincipal()
     if (Solicitado()) {
         return 0;
     }
-    g_lacoEmExecucao.store(true);
-    const int estado = QCoreApplication::exec();
-    g_lacoEmExecucao.store(false);
-    return estado;
+    return QCoreApplication::exec();
 }
 
 void TEncerramento::Dormir(int ms)
 {
     std::unique_lock<std::mutex> trava(g_trava);
     g_acordar.wait_for(trava, std::chrono::milliseconds(ms), [] { return g_solicitado.load(); });
+}
+
+bool TEncerramento::eventFilter(QObject* objeto, QEvent* evento)
+{
+    // A widget program's quit first asks every window to close, gives up at the first that
+    // refuses (the main window only hides) and then gives way to any window still on screen
+    // (the new-version notice, say): once the program asked to end, it ends all the same. The
+    // quit reaches here only while the program's loop runs.
+    if (evento->type() == QEvent::Quit && objeto == QCoreApplication::instance() && Solicitado()) {
+        QCoreApplication::exit(0);
+        return true;
+    }
+    return QObject::eventFilter(objeto, evento);
 }
 
 void TEncerramento::Redefinir() { g_solicitado.store(false); }
