@@ -51,6 +51,9 @@ int Executar(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // A log-out or a shutdown ends the program through its own quit, as "Sair" does.
     TSinais::EncaminharAoEncerramento();
+    // The system's own end of the session (WM_ENDSESSION on Windows) reaches the program as
+    // Qt's quit, which a window left on screen vetoes: it becomes the program's own.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { TEncerramento::Solicitar(); });
     CarregarFontes();
     CarregarTraducaoDoQt(app);
     DefinirApresentadorDeMensagens(std::make_shared<TApresentadorQMessageBox>());

@@ -171,13 +171,17 @@ bool JanelaDeLoginDeInstanciaVisivel();
 class OuvinteDeInstancia
 {
 public:
+    // The tray's "Sair", and the main window's "Baixar agora" and "Validar".
+    enum class PedidoDeTeste { Sair = 0, BaixarAgora = 1, Validar = 2 };
+
     struct Retornos
     {
         std::function<void()> exibir;
         std::function<bool()> loginVisivel;
-        // The tray's "Sair", asked by a test on Windows (WM_APP + 502 to the listener window);
-        // empty, and the request ignored, outside the tests.
-        std::function<void()> sair{};
+        // What a test on Windows asks of the window as a user would (WM_APP + 502 to the
+        // listener window, the request in wParam): true when the request was taken, false when
+        // the window is not ready for it yet. Empty, and the requests ignored, outside the tests.
+        std::function<bool(PedidoDeTeste)> pedidoDeTeste{};
     };
 
     enum class Inicio {

@@ -21,6 +21,7 @@ TEncerramento& TEncerramento::Instancia()
         auto* nova = new TEncerramento;
         if (QCoreApplication* app = QCoreApplication::instance()) {
             nova->moveToThread(app->thread());
+            app->installEventFilter(nova);
         }
         return nova;
     }();
@@ -56,6 +57,19 @@ void TEncerramento::Dormir(int ms)
 {
     std::unique_lock<std::mutex> trava(g_trava);
     g_acordar.wait_for(trava, std::chrono::milliseconds(ms), [] { return g_solicitado.load(); });
+}
+
+bool TEncerramento::eventFilter(QObject* objeto, QEvent* evento)
+{
+    // A widget program's quit first asks every window to close, gives up at the first that
+    // refuses (the main window only hides) and then gives way to any window still on screen
+    // (the new-version notice, say): once the program asked to end, it ends all the same. The
+    // quit reaches here only while the program's loop runs.
+    if (evento->type() == QEvent::Quit && objeto == QCoreApplication::instance() && Solicitado()) {
+        QCoreApplication::exit(0);
+        return true;
+    }
+    return QObject::eventFilter(objeto, evento);
 }
 
 void TEncerramento::Redefinir() { g_solicitado.store(false); }

@@ -30,6 +30,9 @@ public:
 signals:
     void Pedido();
 
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
     TEncerramento() = default;
 };

@@ -19,12 +19,24 @@
 #include <QStackedWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+
+// A window that stays on screen when asked to close.
+class TJanelaQueFica : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent* evento) override { evento->ignore(); }
+};
+
+} // namespace
 
 // The login window and the main window driven through their controls, against a local HTTPS
 // server standing in for the web API.
@@ -288,6 +300,28 @@ private slots:
         // The second query never went out, and nobody was shown anything on the way out.
         QCOMPARE(pedidosDe("retornarversoesesp"), 0);
         QVERIFY(a.mensagens->Chamadas().empty());
+        TEncerramento::Redefinir();
+    }
+
+    void sairComUmaJanelaQueNaoFechaNaTela()
+    {
+        // Qt's own quit asks every window to close, gives up at the first that refuses (the
+        // login and main windows only hide) and then gives way to any window left on screen
+        // (the new-version notice, a window that will not close): "Sair" ends the program all
+        // the same.
+        TAmbiente a;
+        TFORM_LOGIN login;
+        TJanelaQueFica fica;
+        fica.resize(100, 40);
+        fica.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fica));
+        QTimer::singleShot(0, &login, [&login] { login.MenuDaBandeja()->actions().at(4)->trigger(); }); // "Sair"
+        // Only keeps a program that does not end from holding the suite.
+        QTimer guarda;
+        guarda.setSingleShot(true);
+        connect(&guarda, &QTimer::timeout, &guarda, [] { QCoreApplication::exit(1); });
+        guarda.start(60000);
+        QCOMPARE(TEncerramento::ExecutarLacoPrincipal(), 0);
         TEncerramento::Redefinir();
     }
 

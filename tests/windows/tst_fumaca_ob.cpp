@@ -1,8 +1,12 @@
+#include "comum/ServidorNginx.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
 
 #include "app/ArquivoIniLogin.h"
+#include "download/Historico.h"
+#include "support/Arquivo.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -10,10 +14,12 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -128,7 +134,11 @@ bool PrepararClienteComSenhaSalva(TPastaDeAplicacaoDeTeste& pasta, TServidorHttp
     servidor.Configurar(pasta);
     servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
                   TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VTFAT"}]}})"});
-    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":")" ORBITEL_VERSAO R"("})"});
+    // The program's own version, as it reads it (3.1 for 3.1.0.0): no newer one is published, so
+    // no start tries to update itself.
+    const QString versao = TArquivo::VersaoDoArquivo(pasta.Arquivo(QStringLiteral("OB.exe")));
+    servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"),
+                  TRespostaDeTeste{200, R"({"versao":")" + versao.toLatin1() + R"("})"});
     servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
                   TRespostaDeTeste{200, R"({"dados":[{"modulo":"VTFAT","versao":"3.18","datapub":"2026-12-01T00:00:00Z"}]})"});
     servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
@@ -139,6 +149,76 @@ bool PrepararClienteComSenhaSalva(TPastaDeAplicacaoDeTeste& pasta, TServidorHttp
         salvo.Salvar(true);
     }
     return true;
+}
+
+// The listener window's test requests, numbered as the program takes them.
+enum class TPedidoDeTeste : WPARAM { Sair = 0, BaixarAgora = 1, Validar = 2 };
+
+HWND Ouvinte(qint64 processo)
+{
+    for (HWND janela : TodasAsJanelas(processo)) {
+        if (Classe(janela) == QStringLiteral("OrbitelOuvinte")) {
+            return janela;
+        }
+    }
+    return nullptr;
+}
+
+// Asks until the program takes the request: it refuses one while its window is still busy, as
+// a click would then do nothing.
+bool Pedir(qint64 processo, TPedidoDeTeste pedido)
+{
+    const QDeadlineTimer prazo(120000);
+    while (!prazo.hasExpired()) {
+        DWORD_PTR aceito = 0;
+        if (HWND ouvinte = Ouvinte(processo);
+            ouvinte != nullptr && SendMessageTimeoutW(ouvinte, WM_APP + 502, static_cast<WPARAM>(pedido), 0, SMTO_ABORTIFHUNG, 5000, &aceito) != 0 &&
+            aceito == 1) {
+            return true;
+        }
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+// The program's message box: on top of everything, and not a tool window as the new-version
+// notice is.
+HWND Caixa(qint64 processo)
+{
+    for (const TJanela& janela : Janelas(processo)) {
+        const LONG_PTR estilo = GetWindowLongPtrW(janela.alca, GWL_EXSTYLE);
+        if (janela.titulo == QStringLiteral("Orbitel") && (estilo & WS_EX_TOPMOST) != 0 && (estilo & WS_EX_TOOLWINDOW) == 0) {
+            return janela.alca;
+        }
+    }
+    return nullptr;
+}
+
+// Answers the box as a user does at the keyboard: "S" for "Sim", Enter for its default button.
+bool Responder(qint64 processo, UINT tecla, wchar_t caractere)
+{
+    HWND caixa = nullptr;
+    const QDeadlineTimer prazo(120000);
+    while ((caixa = Caixa(processo)) == nullptr && !prazo.hasExpired()) {
+        QTest::qWait(100);
+    }
+    if (caixa == nullptr) {
+        return false;
+    }
+    const LPARAM varredura = static_cast<LPARAM>(MapVirtualKeyW(tecla, MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(caixa, WM_KEYDOWN, tecla, varredura | 1);
+    PostMessageW(caixa, WM_CHAR, caractere, varredura | 1);
+    PostMessageW(caixa, WM_KEYUP, tecla, varredura | 1 | (LPARAM(1) << 30) | (LPARAM(1) << 31));
+    while (IsWindow(caixa) && IsWindowVisible(caixa) && !prazo.hasExpired()) {
+        QTest::qWait(100);
+    }
+    return !IsWindowVisible(caixa);
+}
+
+QByteArray Conteudo(const TPastaDeAplicacaoDeTeste& pasta, const QString& nome)
+{
+    QFile arquivo(pasta.Arquivo(nome));
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
 }
 
 } // namespace
@@ -198,9 +278,17 @@ private slots:
         QCOMPARE(Quantas(primeira.processId(), kLogin), 0);
     }
 
-    // Signed in, with the table loaded on a worker task, the program ends by itself when asked:
-    // through the tray's "Sair" (the listener's test request) and as Windows asks at log-off.
-    // It could hang for good at exit, in the C++ runtime's unloading, one exit in a few.
+    // The repository the exit test updates from and repairs against, served by nginx.
+    void initTestCase()
+    {
+        GravarRepositorioDeDoisModulos(m_repositorio.path() + QStringLiteral("/orbitel/orbitel/"));
+    }
+
+    // Signed in, after a real update and a repair, with the table reloaded on a worker task,
+    // the program ends by itself when asked: through the tray's "Sair" (the listener's test
+    // request) and as Windows asks at log-off. It could hang for good at exit, in the C++
+    // runtime's unloading, one exit in a few, after work had run on the worker threads; and
+    // with the new-version notice on screen it did not end at all.
     // ORBITEL_SAIDAS sets the runs of each way (1 by default).
     void terminaQuandoPedido_data()
     {
@@ -215,13 +303,29 @@ private slots:
     void terminaQuandoPedido()
     {
         QFETCH(bool, fimDeSessao);
+        if (!m_nginx) {
+            m_nginx = std::make_unique<TServidorNginx>(m_repositorio.path());
+        }
+        QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
         TPastaDeAplicacaoDeTeste pasta;
         TServidorHttpsDeTeste servidor;
         QVERIFY(PrepararClienteComSenhaSalva(pasta, servidor));
+        // Two modules: VE one version behind and flagged slow (so "Baixar agora" asks), FI up
+        // to date with its library damaged (so the repair has something to mend).
+        servidor.Rota(QStringLiteral("/api/orbitel/v2/login"),
+                      TRespostaDeTeste{200, R"({"dados":{"numero":"12345678000195","razsoc":"Padaria","produtos":[{"codigo":"VE"},{"codigo":"FI"}]}})"});
+        servidor.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+                      TRespostaDeTeste{200, R"({"dados":[)"
+                                            R"({"modulo":"VE","versao":"3.2","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":true},)"
+                                            R"({"modulo":"FI","versao":"1.00","datapub":"2026-12-01T14:30:00.000Z","atualizacaoDemorada":false}]})"});
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[WebAPI]\r\nHost=" + servidor.Host().toLatin1() + "\r\n" + m_nginx->SecoesDeConfiguracao());
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
+        pasta.Escrever(QStringLiteral("FI.exe"), Modulo(1, 0));
+        pasta.Escrever(QStringLiteral("FI.dll"), "estragado");
 
         QProcess programa;
         QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-        ambiente.insert(QStringLiteral("ORBITEL_TESTE_SAIR_PELO_OUVINTE"), QStringLiteral("1"));
+        ambiente.insert(QStringLiteral("ORBITEL_TESTE_PEDIDOS_PELO_OUVINTE"), QStringLiteral("1"));
         programa.setProcessEnvironment(ambiente);
         programa.start(pasta.Arquivo(QStringLiteral("OB.exe")), {QStringLiteral("show")});
         QVERIFY(programa.waitForStarted());
@@ -230,7 +334,22 @@ private slots:
             programa.waitForFinished();
         });
         QTRY_COMPARE_WITH_TIMEOUT(Quantas(programa.processId(), kPrincipal), 1, 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(Pedido(servidor, QStringLiteral("v1/retornarversoesesp")), 60000);
+
+        // "Baixar agora", and "Sim" to the question about the slow module. The files are read
+        // only while the program waits for an answer: a file held open here is one Windows will
+        // not let the program replace.
+        QVERIFY(Pedir(programa.processId(), TPedidoDeTeste::BaixarAgora));
+        QVERIFY(Responder(programa.processId(), 'S', L's'));
+        // "Validar", taken once the run and the table's reload are over; its question waits.
+        QVERIFY(Pedir(programa.processId(), TPedidoDeTeste::Validar));
+        const QStringList historico = TArquivoHistorico().CarregarHistorico();
+        QCOMPARE(historico.size(), 1);
+        QVERIFY(historico.constFirst().endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
+        QCOMPARE(Conteudo(pasta, QStringLiteral("VE.exe")), Modulo(3, 2));
+        // "Sim"; the closing box comes once the pass is over; the damaged library is whole again.
+        QVERIFY(Responder(programa.processId(), 'S', L's'));
+        QVERIFY(Responder(programa.processId(), VK_RETURN, L'\r'));
+        QCOMPARE(Conteudo(pasta, QStringLiteral("FI.dll")), QByteArray(70000, 'f'));
 
         QElapsedTimer relogio;
         relogio.start();
@@ -245,13 +364,10 @@ private slots:
                 }
             }
         } else {
-            bool pedido = false;
-            for (HWND janela : janelas) {
-                if (Classe(janela) == QStringLiteral("OrbitelOuvinte")) {
-                    pedido = PostMessageW(janela, WM_APP + 502, 0, 0) != 0;
-                }
-            }
-            QVERIFY(pedido);
+            DWORD_PTR aceito = 0;
+            QVERIFY(SendMessageTimeoutW(Ouvinte(programa.processId()), WM_APP + 502, static_cast<WPARAM>(TPedidoDeTeste::Sair), 0,
+                                        SMTO_ABORTIFHUNG, 5000, &aceito) != 0);
+            QCOMPARE(aceito, DWORD_PTR(1));
         }
         // The bound only keeps a hung program from holding the suite; the time is printed.
         QVERIFY2(programa.waitForFinished(60000), "the program did not end");
@@ -259,6 +375,10 @@ private slots:
         QCOMPARE(programa.exitStatus(), QProcess::NormalExit);
         QCOMPARE(programa.exitCode(), 0);
     }
+
+private:
+    QTemporaryDir m_repositorio;
+    std::unique_ptr<TServidorNginx> m_nginx;
 };
 
 QTEST_MAIN(TstFumacaOb)

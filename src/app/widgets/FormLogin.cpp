@@ -4,6 +4,7 @@
 #include "app/Atualizacao.h"
 #include "app/Inicializacao.h"
 #include "download/AmbienteZentraWeb.h"
+#include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
@@ -13,6 +14,7 @@
 #include "support/InformacoesDoWindows.h"
 #include "support/Mensagens.h"
 #include "support/Sessao.h"
+#include "support/TrabalhosEmAndamento.h"
 #include "support/widgets/Imagens.h"
 #include "webservices/Mascaras.h"
 #include "webservices/Servicos.h"
@@ -191,9 +193,12 @@ void TFORM_LOGIN::FormCreate()
     // The folder's lock first: it settles two starts at the same moment before either counts
     // the other.
     Plataforma::OuvinteDeInstancia::Retornos retornos{[this] { AtenderPedidoDeExibicao(); }, [this] { return isVisible(); }, {}};
-    if (qEnvironmentVariableIsSet("ORBITEL_TESTE_SAIR_PELO_OUVINTE")) {
-        // The exit tests choose "Sair" as a user would, without a tray to click on.
-        retornos.sair = [this] { QMetaObject::invokeMethod(MNI_SAIR, &QAction::trigger, Qt::QueuedConnection); };
+    if (qEnvironmentVariableIsSet("ORBITEL_TESTE_PEDIDOS_PELO_OUVINTE")) {
+        // The exit tests choose "Sair", "Baixar agora" and "Validar" as a user would, without a
+        // tray or a mouse to click with.
+        retornos.pedidoDeTeste = [this](Plataforma::OuvinteDeInstancia::PedidoDeTeste pedido) {
+            return AtenderPedidoDeTeste(pedido);
+        };
     }
     m_ouvinte = Plataforma::CriarOuvinteDeInstancia(TAplicacao::Diretorio().toStdString(), std::move(retornos));
     const auto inicio = m_ouvinte->Iniciar();
@@ -521,6 +526,36 @@ void TFORM_LOGIN::AtenderPedidoDeExibicao()
     } else if (!TSessao::TemBandeja()) {
         AbrirJanela();
     }
+}
+
+bool TFORM_LOGIN::AtenderPedidoDeTeste(Plataforma::OuvinteDeInstancia::PedidoDeTeste pedido)
+{
+    using TPedido = Plataforma::OuvinteDeInstancia::PedidoDeTeste;
+    if (pedido == TPedido::Sair) {
+        QMetaObject::invokeMethod(MNI_SAIR, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+    // A user clicks once the window shows its table and nothing else is under way; a click
+    // before that would be ignored, so the test is told to ask again.
+    if (!m_principal || m_principal->Ocupada() || m_principal->CarregandoDados() || m_principal->Modelo()->rowCount() == 0 ||
+        TTrabalhosEmAndamento::Quantidade() > 0 || TAtualizacao::EmAndamento()) {
+        return false;
+    }
+    QPointer<TFORM_PRINCIPAL> principal = m_principal;
+    QMetaObject::invokeMethod(
+        this,
+        [principal, pedido] {
+            if (!principal) {
+                return;
+            }
+            if (pedido == TPedido::BaixarAgora) {
+                principal->BaixarAgora();
+            } else {
+                principal->ValidarAmbiente();
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void TFORM_LOGIN::Encerrar()

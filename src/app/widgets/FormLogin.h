@@ -68,6 +68,7 @@ private:
     void FormatarNumero();
     void AoDesativarAplicacao();
     void AtenderPedidoDeExibicao();
+    bool AtenderPedidoDeTeste(Plataforma::OuvinteDeInstancia::PedidoDeTeste pedido);
     void Encerrar();
 
     std::shared_ptr<TAutenticacaoRetorno> FDadosRetorno;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr UINT kPedidoDeExibicao = WM_APP + 500;
 constexpr UINT kPerguntaDeLogin = WM_APP + 501;
-constexpr UINT kPedidoDeSaida = WM_APP + 502;
+constexpr UINT kPedidoDeTeste = WM_APP + 502;
 constexpr wchar_t kClasseDoOuvinte[] = L"OrbitelOuvinte";
 constexpr wchar_t kTituloDoOuvinte[] = L"Orbitel";
 constexpr wchar_t kMarcaNoTitulo[] = L"Orbitel";
@@ -219,14 +219,15 @@ private:
             SetWindowLongPtrW(janela, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(criacao->lpCreateParams));
         }
         auto* ouvinte = reinterpret_cast<OuvinteDeJanela*>(GetWindowLongPtrW(janela, GWLP_USERDATA));
-        if (ouvinte != nullptr && mensagem == kPedidoDeSaida) {
-            if (ouvinte->m_retornos.sair) {
-                try {
-                    ouvinte->m_retornos.sair();
-                } catch (...) {
-                }
+        if (ouvinte != nullptr && mensagem == kPedidoDeTeste) {
+            if (!ouvinte->m_retornos.pedidoDeTeste || w > static_cast<WPARAM>(PedidoDeTeste::Validar)) {
+                return 0;
             }
-            return 0;
+            try {
+                return ouvinte->m_retornos.pedidoDeTeste(static_cast<PedidoDeTeste>(w)) ? 1 : 0;
+            } catch (...) {
+                return 0;
+            }
         }
         if (ouvinte != nullptr && (mensagem == kPedidoDeExibicao || mensagem == kPerguntaDeLogin)) {
             // No exception may cross back into the system's dispatch.

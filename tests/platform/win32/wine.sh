@@ -20,6 +20,10 @@ case "${1:-}" in
     rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
     env -u DISPLAY wineboot --init
+    # The virtual displays have no window manager, and Wine waits up to 2 s for one each time
+    # a window it leaves to the manager is hidden or destroyed (a closed message box, the
+    # program's windows and tray icon at exit): here it manages every window itself.
+    env -u DISPLAY wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
     # wineboot returns before everything it started has settled.
     wineserver -w
     shift
