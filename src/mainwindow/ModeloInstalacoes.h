@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Instalacoes.h"
+#include "instalacoes/Instalacoes.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

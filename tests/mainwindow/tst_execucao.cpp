@@ -7,7 +7,7 @@
 #include "app/ExecucaoNaPasta.h"
 #include "download/Historico.h"
 #include "download/TextosDownload.h"
-#include "mainwindow/ExecucaoDeDownload.h"
+#include "instalacoes/ExecucaoDeDownload.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"

@@ -4,7 +4,7 @@
 
 #include "mainwindow/LeitorRtf.h"
 #include "mainwindow/ModeloInstalacoes.h"
-#include "mainwindow/NotasDaVersao.h"
+#include "instalacoes/NotasDaVersao.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/GradeInstalacoes.h"
 #include "mainwindow/widgets/PaginaMeusDados.h"

@@ -9,7 +9,7 @@
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
 #include "download/ProgressoCoalescido.h"
-#include "mainwindow/ExecucaoDeDownload.h"
+#include "instalacoes/ExecucaoDeDownload.h"
 #include "support/Encerramento.h"
 #include "support/Mensagens.h"
 #include "mainwindow/ModeloInstalacoes.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Elementos.h"
-#include "mainwindow/Instalacoes.h"
+#include "instalacoes/Instalacoes.h"
 
 #include <QFuture>
 #include <QWidget>

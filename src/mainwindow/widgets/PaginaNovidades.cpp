@@ -1,7 +1,7 @@
 #include "PaginaNovidades.h"
 
 #include "Elementos.h"
-#include "mainwindow/Instalacoes.h"
+#include "instalacoes/Instalacoes.h"
 #include "mainwindow/LeitorRtf.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/NotasDaVersao.h"
+#include "instalacoes/NotasDaVersao.h"
 
 #include <QWidget>
 
