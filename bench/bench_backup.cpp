@@ -8,7 +8,7 @@
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "comum/ServidorFirebird.h"
 
 #include <QCoreApplication>

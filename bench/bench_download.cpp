@@ -25,7 +25,7 @@
 #include "support/ProxyComAtraso.h"
 
 #include "download/BaixarArquivos.h"
-#include "download/ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "download/ProgressoDoDownload.h"
 #include "download/TransporteHttps.h"
 #include "support/Excecoes.h"

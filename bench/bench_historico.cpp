@@ -5,7 +5,7 @@
 
 #include "mainwindow/ModeloHistorico.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Espera.h"
 
 #include "IntervaloDaInterface.h"

@@ -6,7 +6,7 @@
 //   build/release/bin/bench_ini referencia|ini <arquivo> one read, for /usr/bin/time -v (peak memory)
 // bench/bench_ini.sh runs all of it.
 
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "Aplicacao.h"
 #include "Codt.h"
 #include "CriptografiaInternaOB.h"
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 #include "support/Configuracoes.h"
 #include "support/Excecoes.h"
 #include "support/Log.h"

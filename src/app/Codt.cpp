@@ -2,7 +2,7 @@
 
 #include "Aplicacao.h"
 #include "platform/Plataforma.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Linked as an object into the executable, never from a static library: nothing refers to the
 // note, so an archive member holding it would never be pulled in.
 
-#include "platform/VersaoExecutavel.h"
+#include "formatos/VersaoExecutavel.h"
 
 #include <cstdint>
 

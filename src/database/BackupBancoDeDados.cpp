@@ -4,8 +4,8 @@
 #include "ConfiguradorDB.h"
 #include "ServicoDeBackupFirebird.h"
 
-#include "support/ArquivoIni.h"
-#include "support/Codificacao1252.h"
+#include "formatos/ArquivoIni.h"
+#include "formatos/Codificacao1252.h"
 #include "support/EscritaSegura.h"
 #include "support/Log.h"
 #include "support/Pastas.h"

@@ -1,8 +1,8 @@
 #include "ConfiguradorDB.h"
 
 #include "app/Codt.h"
-#include "support/Codificacao1252.h"
-#include "support/ArquivoIni.h"
+#include "formatos/Codificacao1252.h"
+#include "formatos/ArquivoIni.h"
 #include "support/Excecoes.h"
 #include "support/Log.h"
 #include "support/Pastas.h"

@@ -2,7 +2,7 @@
 
 #include "BackupBancoDeDados.h"
 
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Sinais.h"
 
 #include <QDeadlineTimer>

@@ -5,11 +5,11 @@
 
 #include "AmbienteZentraWeb.h"
 #include "GravacaoEmLote.h"
-#include "ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
 #include "support/Arquivo.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/ComparacaoDeVersoes.h"
 #include "support/Configuracoes.h"
 #include "support/Encerramento.h"
@@ -513,7 +513,7 @@ void TBaixarArquivos::PercorrerLista(const QString& ACodigo, const QStringList& 
         if (destino == destinos.cend()) {
             const std::optional<QString> local = TListaDoModulo::ResolverDestino(arquivo.Destino, aplicacao);
             std::optional<QString> temporaria;
-            if (arquivo.Destino.contains(QString::fromUtf16(TTextosDownload::kMarcadorDaAplicacao), Qt::CaseInsensitive)) {
+            if (arquivo.Destino.contains(QString::fromUtf16(TListaDoModulo::kMarcadorDaAplicacao), Qt::CaseInsensitive)) {
                 temporaria = TListaDoModulo::ResolverDestino(arquivo.Destino, FPastaTemp);
             } else if (local) {
                 // A folder outside the application's is staged like any other and written only by

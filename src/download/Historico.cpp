@@ -1,6 +1,6 @@
 #include "download/Historico.h"
 
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
 #include "support/Pastas.h"

@@ -16,7 +16,6 @@ inline constexpr auto kPastaDasListas = u"VERSOES_PARA_OB";
 inline constexpr auto kPastaDeExecutaveis = u"EXE";
 inline constexpr auto kPastaDeEspecificos = u"EXES_ESPECIFICOS";
 inline constexpr auto kPastaDaInstalacao = u"Instalacao";
-inline constexpr auto kMarcadorDaAplicacao = u"{app}";
 inline constexpr auto kCaminhoBase = u"/orbitel/orbitel/";
 
 inline constexpr auto kRotuloArquivo = u"Arquivo: ";

@@ -1,6 +1,6 @@
 #include "TransporteHttps.h"
 
-#include "ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
 #include "support/CaminhoNativo.h"

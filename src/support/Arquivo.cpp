@@ -2,7 +2,7 @@
 
 #include "Pastas.h"
 #include "platform/Plataforma.h"
-#include "platform/VersaoExecutavel.h"
+#include "formatos/VersaoExecutavel.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Configuracoes.h"
 
-#include "ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 #include "Log.h"
 #include "Pastas.h"
 

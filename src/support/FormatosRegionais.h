@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LeitorDeDataHora.h"
+#include "formatos/LeitorDeDataHora.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Log.h"
 
-#include "Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "EscritaSegura.h"
 #include "Excecoes.h"
 #include "FormatosRegionais.h"

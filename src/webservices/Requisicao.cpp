@@ -1,7 +1,7 @@
 #include "Requisicao.h"
 
 #include "ConfiguracaoTLS.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Configuracoes.h"
 #include "support/Encerramento.h"
 #include "support/Espera.h"

@@ -6,7 +6,7 @@
 #include "app/Atualizacao.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "support/Log.h"

@@ -5,7 +5,7 @@
 #include "app/Aplicacao.h"
 #include "app/Atualizacao.h"
 #include "support/Arquivo.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Encerramento.h"
 #include "support/Excecoes.h"
 #include "platform/Plataforma.h"

@@ -5,7 +5,7 @@
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/GradeInstalacoes.h"
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 #include "support/Encerramento.h"
 #include "support/Sessao.h"
 #include "support/widgets/Imagens.h"

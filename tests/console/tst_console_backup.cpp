@@ -5,7 +5,7 @@
 #include "console/Console.h"
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 
 #include <QDir>
 #include <QDirIterator>

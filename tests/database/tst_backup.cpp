@@ -5,7 +5,7 @@
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Log.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 
 #include <QDir>
 #include <QFile>

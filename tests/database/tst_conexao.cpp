@@ -4,7 +4,7 @@
 #include "database/ConfiguradorDB.h"
 #include "support/Log.h"
 #include "database/SenhaDoBancoDeDadosFirebird.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Excecoes.h"
 
 #include <QFile>

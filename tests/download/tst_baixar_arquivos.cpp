@@ -5,9 +5,9 @@
 #include "comum/EscritorPE.h"
 
 #include "download/BaixarArquivos.h"
-#include "download/ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "download/TextosDownload.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Excecoes.h"
 #include "download/Historico.h"
 #include "support/Log.h"

@@ -2,7 +2,7 @@
 #include "support/Fixtures.h"
 
 #include "download/BaixarArquivos.h"
-#include "download/ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "download/TextosDownload.h"
 #include "support/Excecoes.h"
 

@@ -4,7 +4,7 @@
 #include "support/ServidorTlsBruto.h"
 
 #include "download/BaixarArquivos.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Encerramento.h"
 #include "support/Log.h"
 

@@ -3,7 +3,7 @@
 
 #include "download/BaixarArquivos.h"
 #include "download/ProgressoCoalescido.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 
 #include <QDir>
 #include <QDirIterator>

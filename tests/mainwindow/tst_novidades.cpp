@@ -2,7 +2,7 @@
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
 
-#include "mainwindow/LeitorRtf.h"
+#include "formatos/LeitorRtf.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "instalacoes/NotasDaVersao.h"
 #include "mainwindow/widgets/FormPrincipal.h"

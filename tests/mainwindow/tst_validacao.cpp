@@ -9,7 +9,7 @@
 #include "platform/Plataforma.h"
 #include "mainwindow/widgets/PaginaBackup.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Log.h"
 #include "support/TrabalhosEmAndamento.h"
 #include "support/Mensagens.h"

@@ -1,8 +1,8 @@
 #include "support/Fixtures.h"
 
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 #include "support/CaminhoNativo.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Configuracoes.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"

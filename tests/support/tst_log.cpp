@@ -1,6 +1,6 @@
 #include "support/Fixtures.h"
 
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Excecoes.h"
 #include "support/InformacoesDoWindows.h"
 #include "support/Log.h"

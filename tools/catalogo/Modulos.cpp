@@ -1,6 +1,6 @@
 #include "Modulos.h"
 
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/FormatosRegionais.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "comum/ServidorFirebird.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
-#include "support/Codificacao1252.h"
+#include "formatos/Codificacao1252.h"
 #include "support/Configuracoes.h"
 #include "support/FormatosRegionais.h"
 

@@ -2,7 +2,7 @@
 
 #include "Elementos.h"
 #include "instalacoes/Instalacoes.h"
-#include "mainwindow/LeitorRtf.h"
+#include "formatos/LeitorRtf.h"
 #include "support/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/Mensagens.h"

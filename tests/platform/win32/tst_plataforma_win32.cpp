@@ -3,7 +3,7 @@
 #include "Apoio.h"
 #include "Verificacao.h"
 #include "platform/Plataforma.h"
-#include "platform/VersaoExecutavel.h"
+#include "formatos/VersaoExecutavel.h"
 
 #include <objbase.h>
 #include <winver.h>

@@ -3,7 +3,7 @@
 // What must hold for any module file list, however hostile: shared by the fuzzer and by the
 // ordinary suites, which replay the fuzzers' corpus with it.
 
-#include "download/ListaDoModulo.h"
+#include "formatos/ListaDoModulo.h"
 #include "support/Excecoes.h"
 
 #include <QByteArray>

@@ -1,7 +1,6 @@
 #include "ListaDoModulo.h"
 
-#include "TextosDownload.h"
-#include "support/Codificacao1252.h"
+#include "Codificacao1252.h"
 #include "support/Excecoes.h"
 
 #include <QDir>
@@ -191,7 +190,7 @@ TArquivoDoModulo LerLinha(const QString& linha, const TLeitorDeDataHora& leitorD
 
 std::optional<QString> ResolverDestino(const QString& destino, const QString& base)
 {
-    const QString marcador = QString::fromUtf16(TTextosDownload::kMarcadorDaAplicacao);
+    const QString marcador = QString::fromUtf16(TListaDoModulo::kMarcadorDaAplicacao);
     if (!destino.contains(marcador, Qt::CaseInsensitive)) {
         return AbsolutoResolvido(ComBarras(destino));
     }

@@ -1,6 +1,6 @@
 #include "LeitorRtf.h"
 
-#include "support/Codificacao1252.h"
+#include "Codificacao1252.h"
 
 #include <QColor>
 #include <QHash>

@@ -3,7 +3,7 @@
 // part of the way (a file cut short while it is read), which may only lose the version, never
 // change it.
 
-#include "platform/VersaoExecutavel.h"
+#include "formatos/VersaoExecutavel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // INI files come from other programs and other machines: any bytes must read without crashing,
 // and a rewrite must read back with the same sections.
-#include "support/ArquivoIni.h"
+#include "formatos/ArquivoIni.h"
 #include "support/Excecoes.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "platform/VersaoExecutavel.h"
+#include "formatos/VersaoExecutavel.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // into a document without crashing, hanging or growing without bound. Laying the document out is
 // left to the tests that replay this corpus: with fonts to look up it would make each run a
 // hundred times slower and fuzz Qt rather than the reader.
-#include "mainwindow/LeitorRtf.h"
+#include "formatos/LeitorRtf.h"
 
 #include <QByteArray>
 #include <QTextDocument>

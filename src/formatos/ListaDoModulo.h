@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/LeitorDeDataHora.h"
+#include "LeitorDeDataHora.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,6 +26,9 @@ namespace TListaDoModulo {
 // The first two lines are a header.
 inline constexpr int kLinhasDeCabecalho = 2;
 
+// A destination that starts with it is a folder of the application.
+inline constexpr auto kMarcadorDaAplicacao = u"{app}";
+
 // The file's lines: in the encoding its byte-order mark names, else Windows-1252. CR LF, LF and
 // CR each end a line; a break at the very end adds no empty line.
 QStringList Linhas(const QByteArray& conteudo);
@@ -40,7 +43,8 @@ TArquivoDoModulo LerLinha(const QString& linha, const TLeitorDeDataHora& leitorD
 
 // A name that stays in the folder it is put in: not empty, not "." or "..", nor made only of
 // dots and blanks (Windows drops those at the end), and without "/", "\", ":" or control
-// characters.
+// characters. The one check of outside text that becomes a file's name: the lists' names and
+// the web API's module codes alike.
 bool NomeSimples(const QString& nome);
 
 // The folder a destination names, with "/" between parts: every "{app}" (any case) replaced by
