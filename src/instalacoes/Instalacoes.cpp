@@ -1,5 +1,6 @@
 #include "Instalacoes.h"
 
+#include "formatos/ListaDoModulo.h"
 #include "support/FormatosRegionais.h"
 
 QString TTabelaInstalacoes::Cortar(const QString& texto, int tamanho) { return texto.left(tamanho); }
@@ -92,20 +93,6 @@ QStringList TTabelaInstalacoes::SistemasAtualizados() const
     return siglas;
 }
 
-bool CodigoDeModuloValido(const QString& codigo)
-{
-    if (codigo.contains(QLatin1Char('/')) || codigo.contains(QLatin1Char('\\')) || codigo.contains(QLatin1Char(':')) ||
-        codigo.contains(QStringLiteral(".."))) {
-        return false;
-    }
-    for (const QChar c : codigo) {
-        if (c.unicode() < 0x20) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TTabelaInstalacoes CarregarSistemasDoCliente(const AutenticacaoRetornoJson::TDados& cliente, bool ambienteZentra,
                                              const std::function<QString(const QString&)>& versaoInstalada)
 {
@@ -114,7 +101,8 @@ TTabelaInstalacoes CarregarSistemasDoCliente(const AutenticacaoRetornoJson::TDad
         if (ambienteZentra && produto.Codigo.contains(QStringLiteral("BX"))) {
             continue;
         }
-        if (!CodigoDeModuloValido(produto.Codigo)) {
+        // The code becomes part of file names in the application folder.
+        if (!TListaDoModulo::NomeSimples(produto.Codigo)) {
             continue;
         }
         TRegistroInstalacao registro;

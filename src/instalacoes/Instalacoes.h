@@ -63,9 +63,6 @@ private:
     std::vector<TRegistroInstalacao> m_registros;
 };
 
-// A product code becomes part of a file path: one that is not a plain file name is refused.
-bool CodigoDeModuloValido(const QString& codigo);
-
 // One record per product of the customer, with the installed version of its executable.
 // Inside the Zentra web environment, products whose code contains "BX" are left out.
 TTabelaInstalacoes CarregarSistemasDoCliente(const AutenticacaoRetornoJson::TDados& cliente, bool ambienteZentra,

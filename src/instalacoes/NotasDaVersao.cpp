@@ -1,6 +1,6 @@
 #include "NotasDaVersao.h"
 
-#include "Instalacoes.h"
+#include "formatos/ListaDoModulo.h"
 #include "support/Excecoes.h"
 #include "support/Pastas.h"
 
@@ -12,7 +12,7 @@ namespace TNotasDaVersao {
 QString Caminho(const QString& sigla)
 {
     // The code comes from the web API and becomes part of a path.
-    if (!CodigoDeModuloValido(sigla)) {
+    if (!TListaDoModulo::NomeSimples(sigla)) {
         return {};
     }
     return TPastas::Aplicacao() + QStringLiteral("Altver") + sigla + QStringLiteral(".rtf");

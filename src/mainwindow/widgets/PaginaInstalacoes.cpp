@@ -9,6 +9,7 @@
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
 #include "download/ProgressoCoalescido.h"
+#include "formatos/ListaDoModulo.h"
 #include "instalacoes/ExecucaoDeDownload.h"
 #include "support/Encerramento.h"
 #include "support/Mensagens.h"
@@ -253,7 +254,7 @@ void TPaginaInstalacoes::AbrirSistema(int linha)
         return;
     }
     const QString sigla = m_modelo->Celula(linha, TModeloInstalacoes::ColunaSigla);
-    if (!CodigoDeModuloValido(sigla) || sigla.isEmpty()) {
+    if (!TListaDoModulo::NomeSimples(sigla)) {
         return;
     }
     TFORM_PRINCIPAL::AbridorDeArquivos(TPastas::Aplicacao() + sigla + QStringLiteral(".exe"));
