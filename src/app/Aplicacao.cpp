@@ -44,19 +44,28 @@ void TAplicacao::Reiniciar()
     throw EAbortoSilencioso();
 }
 
-void TAplicacao::AguardarInstanciaAnterior(int limiteMs)
+std::optional<uint> TAplicacao::InstanciaAnterior()
 {
     const QStringList argumentos = Argumentos();
     if (!Reiniciando() || argumentos.size() < 3) {
-        return;
+        return std::nullopt;
     }
     bool ok = false;
     const uint id = argumentos.at(2).toUInt(&ok);
     if (!ok || id == Plataforma::IdDoProcessoAtual()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+void TAplicacao::AguardarInstanciaAnterior(int limiteMs)
+{
+    const std::optional<uint> id = InstanciaAnterior();
+    if (!id) {
         return;
     }
     const QDeadlineTimer prazo(limiteMs);
-    while (Plataforma::ProcessoExiste(id) && !prazo.hasExpired()) {
+    while (Plataforma::ProcessoExiste(*id) && !prazo.hasExpired()) {
         QThread::msleep(100);
     }
     // The word this instance left for the one that started it, when that one did not take it.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The program's place on disk and its restart.
 class TAplicacao
 {
@@ -22,6 +24,9 @@ public:
     static bool Reiniciando();
     // "show" as the first argument, exactly.
     static bool Mostrar();
+    // The id of the instance that restarted this one ("-reiniciando <id>"); none when this one
+    // was not restarted, or the id does not read or is this process's own.
+    static std::optional<uint> InstanciaAnterior();
 
     // Starts a new instance with "-reiniciando" and this process's id, asks the event loop to
     // end and leaves the current action with the silent abort.

@@ -783,17 +783,12 @@ void TAplicacao::ConfirmarInicio()
 {
     // The instance that restarted this one waits for this word before it ends; without it, it
     // ends this process and puts its own program back.
-    const QStringList argumentos = QCoreApplication::arguments();
-    if (!Reiniciando() || argumentos.size() < 3) {
-        return;
-    }
-    bool ok = false;
-    const uint id = argumentos.at(2).toUInt(&ok);
-    if (!ok || id == Plataforma::IdDoProcessoAtual()) {
+    const std::optional<uint> id = InstanciaAnterior();
+    if (!id) {
         return;
     }
     try {
-        TEscritaSegura::Gravar(ArquivoDeConfirmacao(), QByteArray::number(id));
+        TEscritaSegura::Gravar(ArquivoDeConfirmacao(), QByteArray::number(*id));
     } catch (const EErro& e) {
         TLog::Salvar(Texto(kAtualizacaoDeVersao) + e.Mensagem());
     }
