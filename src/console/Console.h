@@ -1,9 +1,9 @@
 #pragma once
 
+#include "OpcoesDoConsole.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 class TSaidaDoConsole;
 
@@ -38,26 +38,6 @@ inline constexpr auto kHistoricoVazio = u"Nenhum download registrado.";
 inline constexpr auto kSemBancoDeDados = u"Esta instalação não tem banco de dados local (ConfigConexaoDB.ini não encontrado).";
 inline constexpr auto kUseAjuda = u"Use \"ob-console --help\" para ver os comandos e as opções.";
 } // namespace TTextosConsole
-
-// The command line, read once; nothing is read from standard input.
-struct TOpcoesDoConsole
-{
-    QString comando;
-    QStringList argumentos;
-    QString numero;
-    std::optional<QString> senha;
-    std::optional<int> aguardarSegundos; // --aguardar
-    std::optional<int> limite;           // --limite
-    bool ajuda = false;
-
-    static constexpr int kAguardarPadraoSegundos = 600;
-    static constexpr int kAguardarMaximoSegundos = 86400;
-
-    // Empty `erro` when the line reads; the options each command accepts are checked too.
-    static TOpcoesDoConsole Ler(const QStringList& argumentos, QString& erro);
-};
-
-QString TextoDeAjuda();
 
 // The console's commands on the logic libraries: status, atualizar, validar, backup, historico.
 class TConsole
