@@ -230,6 +230,31 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
+    // A rewritten entry keeps its permissions; a write that cannot take the name fails and leaves
+    // no sibling file behind.
+    void inicioAoEntrarReescritoOuRecusado()
+    {
+        QTemporaryDir configuracao;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuracao.path()));
+        const QString pasta = configuracao.path() + QStringLiteral("/autostart");
+        const QString arquivo = pasta + QStringLiteral("/VTOrbitel.desktop");
+        const auto outros = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", "/opt/a/OB"));
+        QCOMPARE(QFileInfo(arquivo).permissions() & outros, QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        QVERIFY(QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(Plataforma::GarantirInicioAoEntrar("VTOrbitel", "/opt/b/OB"));
+        QCOMPARE(Plataforma::LerInicioAoEntrar("VTOrbitel"), Plataforma::ComandoDeInicioAoEntrar("/opt/b/OB"));
+        QCOMPARE(QFileInfo(arquivo).permissions() & outros, QFileDevice::Permissions());
+
+        QVERIFY(QFile::remove(arquivo));
+        QVERIFY(QDir().mkpath(arquivo));
+        QVERIFY(!Plataforma::GarantirInicioAoEntrar("VTOrbitel", "/opt/b/OB"));
+        QCOMPARE(QDir(pasta).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("VTOrbitel.desktop")});
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
     // The run lock lives in the folder: a link to it, a trailing separator or another runtime
     // folder reach the same lock, and a holder that dies lets it go.
     void travaDeExecucaoNaPropriaPasta()

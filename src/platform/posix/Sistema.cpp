@@ -1,8 +1,5 @@
 #include "../Plataforma.h"
 
-#include "support/EscritaSegura.h"
-#include "support/Excecoes.h"
-
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -23,6 +21,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -96,6 +95,62 @@ QString PastaDeInicioAutomatico()
 QString ArquivoDeInicioAutomatico(const std::string& nome)
 {
     return PastaDeInicioAutomatico() + QLatin1Char('/') + Q(nome) + QStringLiteral(".desktop");
+}
+
+// The file whole, or the old one as it was: the bytes go to a sibling in the same folder, on disk
+// before it takes the name. The rename replaces a link at the name, never writing its target, and
+// the sibling is created exclusively, so a name someone else put there is never opened either.
+bool GravarInteiro(const std::string& caminho, const std::string& conteudo)
+{
+    const auto barra = caminho.find_last_of('/');
+    const std::string pasta = barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
+    const std::string base = barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+    if (base.empty()) {
+        return false;
+    }
+    // The replaced file's own permissions, not its link target's; a new one readable by all.
+    mode_t permissoes = 0644;
+    struct stat atual{};
+    if (::lstat(caminho.c_str(), &atual) == 0 && S_ISREG(atual.st_mode)) {
+        permissoes = atual.st_mode & 07777;
+    }
+
+    std::string temporario;
+    int descritor = -1;
+    for (int tentativa = 0; tentativa < 16 && descritor < 0; ++tentativa) {
+        // The exclusive creation is what protects; the random name only keeps two writers apart.
+        unsigned long long numero = 0;
+        if (::getrandom(&numero, sizeof numero, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof numero)) {
+            numero = (static_cast<unsigned long long>(getpid()) << 32) ^ static_cast<unsigned long long>(tentativa);
+        }
+        char sufixo[17];
+        std::snprintf(sufixo, sizeof sufixo, "%016llx", numero);
+        temporario = pasta + "." + base + "." + sufixo + ".tmp";
+        descritor = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissoes);
+        if (descritor < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (descritor < 0) {
+        return false;
+    }
+    // Creation honours the umask; the inherited permissions are restored exactly.
+    bool gravado = ::fchmod(descritor, permissoes) == 0;
+    for (std::size_t feitos = 0; gravado && feitos < conteudo.size();) {
+        const ssize_t escritos = ::write(descritor, conteudo.data() + feitos, conteudo.size() - feitos);
+        if (escritos < 0 && errno == EINTR) {
+            continue;
+        }
+        gravado = escritos > 0;
+        feitos += gravado ? static_cast<std::size_t>(escritos) : 0;
+    }
+    gravado = gravado && ::fsync(descritor) == 0;
+    gravado = ::close(descritor) == 0 && gravado;
+    if (!gravado || ::rename(temporario.c_str(), caminho.c_str()) != 0) {
+        ::unlink(temporario.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -422,12 +477,7 @@ bool GarantirInicioAoEntrar(const std::string& nome, const std::string& programa
                                  "Terminal=false\n"
                                  "X-GNOME-Autostart-enabled=true\n"
                                  "X-GNOME-Autostart-Delay=10\n";
-    try {
-        TEscritaSegura::Gravar(ArquivoDeInicioAutomatico(nome), QByteArray::fromStdString(conteudo));
-    } catch (const EErro&) {
-        return false;
-    }
-    return true;
+    return GravarInteiro(QFile::encodeName(ArquivoDeInicioAutomatico(nome)).toStdString(), conteudo);
 }
 
 bool LerTextoDoRegistroLocal(const std::string& /*chave*/, const std::string& /*nome*/, std::string& texto)
