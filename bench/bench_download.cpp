@@ -28,7 +28,7 @@
 #include "formatos/ListaDoModulo.h"
 #include "download/ProgressoDoDownload.h"
 #include "download/TransporteHttps.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 #include "webservices/ConfiguracaoTLS.h"

@@ -2,7 +2,7 @@
 #include "app/widgets/FormLogin.h"
 #include "platform/Plataforma.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/LacoDeEventos.h"
 #include "support/Mensagens.h"
 #include "support/Sinais.h"

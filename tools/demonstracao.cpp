@@ -16,7 +16,7 @@
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "platform/Plataforma.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Mensagens.h"
 #include "support/widgets/Imagens.h"
 #include "webservices/Servicos.h"

@@ -4,7 +4,7 @@
 
 #include "platform/Plataforma.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Pastas.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "CriptografiaInternaOB.h"
 #include "formatos/ArquivoIni.h"
 #include "support/Configuracoes.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Log.h"
 
 #include <QDir>

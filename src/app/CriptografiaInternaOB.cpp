@@ -1,6 +1,6 @@
 #include "CriptografiaInternaOB.h"
 
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 namespace {
 quint16 ProximaChave(quint8 cifrado, quint16 chave)

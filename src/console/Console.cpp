@@ -6,7 +6,7 @@
 #include "download/Instalacao.h"
 #include "download/TextosDownload.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Mensagens.h"
 
 #include <QDeadlineTimer>

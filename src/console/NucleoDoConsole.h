@@ -4,7 +4,7 @@
 
 #include "app/ExecucaoNaPasta.h"
 #include "instalacoes/Instalacoes.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 
 #include "formatos/ArquivoIni.h"
 #include "formatos/Codificacao1252.h"
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 #include "support/Log.h"
 #include "support/Pastas.h"
 #include "support/Relogio.h"

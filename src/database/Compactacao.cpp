@@ -2,8 +2,8 @@
 
 #include "BackupBancoDeDados.h"
 
-#include "support/CaminhoNativo.h"
-#include "support/EscritaSegura.h"
+#include "escrita/CaminhoNativo.h"
+#include "escrita/EscritaSegura.h"
 #include "support/Relogio.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app/Codt.h"
 #include "formatos/Codificacao1252.h"
 #include "formatos/ArquivoIni.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Log.h"
 #include "support/Pastas.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <atomic>
 

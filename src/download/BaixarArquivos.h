@@ -2,7 +2,7 @@
 
 #include "Instalacao.h"
 #include "TransporteHttps.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "GravacaoEmLote.h"
 
 #include "platform/Plataforma.h"
-#include "support/CaminhoNativo.h"
-#include "support/EscritaSegura.h"
-#include "support/Excecoes.h"
+#include "escrita/CaminhoNativo.h"
+#include "escrita/EscritaSegura.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "download/Historico.h"
 
 #include "formatos/Codificacao1252.h"
-#include "support/EscritaSegura.h"
-#include "support/Excecoes.h"
+#include "escrita/EscritaSegura.h"
+#include "escrita/Excecoes.h"
 #include "support/Pastas.h"
 
 #include <QDir>

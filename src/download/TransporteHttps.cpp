@@ -3,10 +3,10 @@
 #include "formatos/ListaDoModulo.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
-#include "support/CaminhoNativo.h"
+#include "escrita/CaminhoNativo.h"
 #include "support/Configuracoes.h"
-#include "support/EscritaSegura.h"
-#include "support/Excecoes.h"
+#include "escrita/EscritaSegura.h"
+#include "escrita/Excecoes.h"
 #include "webservices/ConfiguracaoTLS.h"
 
 #include <QDir>

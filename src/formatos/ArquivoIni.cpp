@@ -1,7 +1,7 @@
 #include "ArquivoIni.h"
 
 #include "Codificacao1252.h"
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 
 #include <QDir>
 #include <QFile>

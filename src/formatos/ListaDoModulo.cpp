@@ -1,7 +1,7 @@
 #include "ListaDoModulo.h"
 
 #include "Codificacao1252.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 

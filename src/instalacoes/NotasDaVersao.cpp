@@ -1,7 +1,7 @@
 #include "NotasDaVersao.h"
 
 #include "formatos/ListaDoModulo.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Pastas.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Cores.h"
 
-#include "Excecoes.h"
+#include "escrita/Excecoes.h"
 
 quint32 TConverterHexaParaColor::HexToTColor(const QString& sColor)
 {

@@ -1,6 +1,6 @@
 #include "InformacoesDoWindows.h"
 
-#include "Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "Pastas.h"
 #include "platform/Plataforma.h"
 

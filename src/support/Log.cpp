@@ -1,8 +1,8 @@
 #include "Log.h"
 
 #include "formatos/Codificacao1252.h"
-#include "EscritaSegura.h"
-#include "Excecoes.h"
+#include "escrita/EscritaSegura.h"
+#include "escrita/Excecoes.h"
 #include "FormatosRegionais.h"
 #include "InformacoesDoWindows.h"
 #include "Pastas.h"

@@ -1,6 +1,6 @@
 #include "Pastas.h"
 
-#include "Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "platform/Plataforma.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "JsonDTO.h"
 
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "support/Configuracoes.h"
 #include "support/Encerramento.h"
 #include "support/Espera.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #include "Servicos.h"
 
 #include "Mascaras.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 //   termina   ends at once without saying it, as a program that crashes on start.
 
 #include "app/Aplicacao.h"
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -8,7 +8,7 @@
 #include "support/Arquivo.h"
 #include "formatos/Codificacao1252.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Log.h"
 #include "support/Relogio.h"
 #include "support/TrabalhosEmAndamento.h"

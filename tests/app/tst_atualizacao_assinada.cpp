@@ -7,7 +7,7 @@
 #include "support/Arquivo.h"
 #include "formatos/Codificacao1252.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "platform/Plataforma.h"
 #include "support/Log.h"
 

@@ -5,7 +5,7 @@
 #include "app/CriptografiaInternaOB.h"
 #include "formatos/ArquivoIni.h"
 #include "formatos/Codificacao1252.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/Log.h"
 #include "support/Relogio.h"
 

@@ -2,7 +2,7 @@
 
 #include "database/Compactacao.h"
 #include "database/Interrupcao.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFile>

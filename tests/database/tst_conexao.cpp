@@ -5,7 +5,7 @@
 #include "support/Log.h"
 #include "database/SenhaDoBancoDeDadosFirebird.h"
 #include "formatos/Codificacao1252.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QFile>
 #include <QTest>

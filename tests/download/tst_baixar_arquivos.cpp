@@ -8,7 +8,7 @@
 #include "formatos/ListaDoModulo.h"
 #include "download/TextosDownload.h"
 #include "formatos/Codificacao1252.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "download/Historico.h"
 #include "support/Log.h"
 

@@ -3,7 +3,7 @@
 
 #include "download/Historico.h"
 #include "download/Instalacao.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/InformacoesDoWindows.h"
 #include "support/Mensagens.h"
 

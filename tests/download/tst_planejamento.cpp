@@ -4,7 +4,7 @@
 #include "download/BaixarArquivos.h"
 #include "formatos/ListaDoModulo.h"
 #include "download/TextosDownload.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFile>

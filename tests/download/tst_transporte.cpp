@@ -7,7 +7,7 @@
 
 #include "download/TextosDownload.h"
 #include "download/TransporteHttps.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFile>

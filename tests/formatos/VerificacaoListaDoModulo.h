@@ -4,7 +4,7 @@
 // ordinary suites, which replay the fuzzers' corpus with it.
 
 #include "formatos/ListaDoModulo.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QByteArray>
 #include <QString>

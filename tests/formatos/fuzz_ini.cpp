@@ -1,7 +1,7 @@
 // INI files come from other programs and other machines: any bytes must read without crashing,
 // and a rewrite must read back with the same sections.
 #include "formatos/ArquivoIni.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QByteArray>
 #include <QDir>

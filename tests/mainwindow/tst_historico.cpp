@@ -4,7 +4,7 @@
 #include "mainwindow/ModeloHistorico.h"
 #include "mainwindow/widgets/PaginaHistorico.h"
 #include "support/Espera.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "webservices/Mensagens.h"
 #include "support/Arquivo.h"
 #include "support/Cores.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/widgets/Desenhados.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "ServidorHttps.h"
 
 #include "comum/EscritorPE.h"
-#include "support/CaminhoNativo.h"
+#include "escrita/CaminhoNativo.h"
 #include "support/Relogio.h"
 
 #include <QCoreApplication>

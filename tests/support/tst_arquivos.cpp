@@ -1,11 +1,11 @@
 #include "support/Fixtures.h"
 
 #include "formatos/ArquivoIni.h"
-#include "support/CaminhoNativo.h"
+#include "escrita/CaminhoNativo.h"
 #include "formatos/Codificacao1252.h"
 #include "support/Configuracoes.h"
-#include "support/EscritaSegura.h"
-#include "support/Excecoes.h"
+#include "escrita/EscritaSegura.h"
+#include "escrita/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/Pastas.h"
 

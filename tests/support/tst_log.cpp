@@ -1,7 +1,7 @@
 #include "support/Fixtures.h"
 
 #include "formatos/Codificacao1252.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/InformacoesDoWindows.h"
 #include "support/Log.h"
 

@@ -5,7 +5,7 @@
 #include "mainwindow/ModeloInstalacoes.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "mainwindow/widgets/PaginaInstalacoes.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "webservices/Servicos.h"
 
 #include <QDeadlineTimer>

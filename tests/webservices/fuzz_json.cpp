@@ -1,6 +1,6 @@
 // The web API's answers are outside input: every message must read any text without crashing,
 // and write itself back afterwards.
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "webservices/Mensagens.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "webservices/Mascaras.h"
 #include "webservices/Mensagens.h"
 

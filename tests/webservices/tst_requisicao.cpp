@@ -4,7 +4,7 @@
 
 #include "support/Encerramento.h"
 #include "support/Espera.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "webservices/Requisicao.h"
 #include "webservices/Servicos.h"
 

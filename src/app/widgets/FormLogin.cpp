@@ -9,7 +9,7 @@
 #include "support/Arquivo.h"
 #include "support/Cores.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/InformacoesDoWindows.h"
 #include "support/Mensagens.h"

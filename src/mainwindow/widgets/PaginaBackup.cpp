@@ -3,7 +3,7 @@
 #include "database/BackupBancoDeDados.h"
 #include "database/RotinaDeBackup.h"
 #include "support/Cores.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/Mensagens.h"
 #include "support/Relogio.h"

@@ -3,7 +3,7 @@
 #include "Elementos.h"
 #include "instalacoes/Instalacoes.h"
 #include "formatos/LeitorRtf.h"
-#include "support/Excecoes.h"
+#include "escrita/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/Mensagens.h"
 #include "support/widgets/Imagens.h"

@@ -1,7 +1,7 @@
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 
-#include "support/CaminhoNativo.h"
-#include "support/Excecoes.h"
+#include "escrita/CaminhoNativo.h"
+#include "escrita/Excecoes.h"
 
 #include <QDir>
 #include <QFileInfo>
