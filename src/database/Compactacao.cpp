@@ -4,6 +4,7 @@
 
 #include "escrita/CaminhoNativo.h"
 #include "escrita/EscritaSegura.h"
+#include "platform/Plataforma.h"
 #include "support/Relogio.h"
 
 #include <QDir>
@@ -201,10 +202,10 @@ void PorNoLugar(const QString& arquivo, const QString& temporario, const QString
     if (!DescarregarNoDisco(temporario)) {
         Falhar(arquivo, zip, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    std::error_code erro;
-    std::filesystem::rename(CaminhoNativo(temporario), CaminhoNativo(zip), erro);
-    if (erro) {
-        Falhar(arquivo, zip, QString::fromLocal8Bit(erro.message().c_str()));
+    std::string motivo;
+    if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(temporario), CaminhoParaPlataforma(zip), motivo) !=
+        Plataforma::Colocacao::Feita) {
+        Falhar(arquivo, zip, QString::fromStdString(motivo));
     }
 }
 

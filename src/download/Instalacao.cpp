@@ -363,12 +363,15 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         copia.novo = Irmao(copia.destino, "novo");
         copias.push_back(copia);
         std::error_code erro;
-        std::filesystem::rename(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), erro);
-        if (!erro) {
+        std::string motivo;
+        const Plataforma::Colocacao colocacao =
+            Plataforma::ColocarNoLugar(CaminhoParaPlataforma(copia.origem), CaminhoParaPlataforma(copia.novo), motivo);
+        if (colocacao == Plataforma::Colocacao::Feita) {
             copias.back().movido = true;
+        } else if (colocacao == Plataforma::Colocacao::EmUso) {
+            falhar(copia.destino, QString::fromStdString(motivo));
         } else {
             // Another volume (or a move the system refused): the bytes are copied.
-            erro.clear();
             std::filesystem::copy_file(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
             if (!erro) {
                 std::filesystem::last_write_time(CaminhoNativo(copia.novo), std::filesystem::last_write_time(CaminhoNativo(copia.origem)), erro);
@@ -417,9 +420,10 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
             }
             copia.anterior = anterior;
         }
-        std::filesystem::rename(CaminhoNativo(copia.novo), CaminhoNativo(copia.destino), erro);
-        if (erro) {
-            falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
+        std::string motivo;
+        if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(copia.novo), CaminhoParaPlataforma(copia.destino), motivo) !=
+            Plataforma::Colocacao::Feita) {
+            falhar(copia.destino, QString::fromStdString(motivo));
         }
         copia.novo.clear();
         copia.colocado = true;

@@ -7,6 +7,7 @@
 #include "support/Configuracoes.h"
 #include "escrita/EscritaSegura.h"
 #include "escrita/Excecoes.h"
+#include "platform/Plataforma.h"
 #include "webservices/ConfiguracaoTLS.h"
 
 #include <QDir>
@@ -743,12 +744,12 @@ void TTransferencia::Confirmar()
                                 .arg(QDir::toNativeSeparators(Final()), m_parcial.errorString()));
             }
             m_parcial.close();
-            std::error_code erro;
             // rename(2) and MoveFileEx replace the entry itself, as a safe write does.
-            std::filesystem::rename(CaminhoNativo(Parcial()), CaminhoNativo(Final()), erro);
-            if (erro) {
+            std::string motivo;
+            if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(Parcial()), CaminhoParaPlataforma(Final()), motivo) !=
+                Plataforma::Colocacao::Feita) {
                 throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                                .arg(QDir::toNativeSeparators(Final()), QString::fromLocal8Bit(erro.message().c_str())));
+                                .arg(QDir::toNativeSeparators(Final()), QString::fromStdString(motivo)));
             }
         }
     } catch (const EErro& erro) {

@@ -2,6 +2,7 @@
 
 #include "escrita/CaminhoNativo.h"
 #include "escrita/Excecoes.h"
+#include "platform/Plataforma.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,11 @@ bool IniciarDescarga(QFile& arquivo, qint64 inicio)
     return true;
 }
 
+QString NomeDoIrmao(const QString& base)
+{
+    return QStringLiteral(".%1.%2.tmp").arg(base).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 bool TEscritaSegura::Duravel(QFile& arquivo)
@@ -188,6 +194,39 @@ void TEscritaSegura::Abrir()
         Falhar(QStringLiteral("nome de arquivo vazio"));
     }
 
+#ifdef Q_OS_WIN
+    // Windows keeps whatever descriptor a file is created with: Qt's translation of permission
+    // bits would be an explicit one (giving everyone write access when it rewrites a file whose
+    // bits it reads as open to all). A plain file takes its folder's inherited entries; a secret
+    // gets a protected owner-only descriptor, built on purpose.
+    for (int tentativa = 0; tentativa < 16 && !m_aberto; ++tentativa) {
+        m_arquivo.setFileName(pasta + QLatin1Char('/') + NomeDoIrmao(base));
+        if (m_permissoes == Permissoes::SomenteDono) {
+            std::string motivo;
+            const Plataforma::Criacao criacao = Plataforma::CriarArquivoDoDono(CaminhoParaPlataforma(m_arquivo.fileName()), motivo);
+            if (criacao == Plataforma::Criacao::JaExiste) {
+                continue;
+            }
+            if (criacao == Plataforma::Criacao::Falhou) {
+                Falhar(QString::fromStdString(motivo));
+            }
+            m_aberto = m_arquivo.open(QIODevice::WriteOnly | QIODevice::ExistingOnly);
+            if (!m_aberto) {
+                const QString motivoDaAbertura = m_arquivo.errorString();
+                m_arquivo.remove();
+                Falhar(motivoDaAbertura);
+            }
+        } else {
+            m_aberto = m_arquivo.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (!m_aberto && !m_arquivo.exists()) {
+                break;
+            }
+        }
+    }
+    if (!m_aberto) {
+        Falhar(m_arquivo.errorString());
+    }
+#else
     QFileDevice::Permissions permissoes =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     if (m_permissoes == Permissoes::Herdadas) {
@@ -204,10 +243,7 @@ void TEscritaSegura::Abrir()
     // someone else put in the folder, a link among them, is never opened. The file is created
     // with its permissions, so a secret is never readable by others, not even for a moment.
     for (int tentativa = 0; tentativa < 16 && !m_aberto; ++tentativa) {
-        const QString nome = QStringLiteral(".%1.%2.tmp")
-                                 .arg(base)
-                                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-        m_arquivo.setFileName(pasta + QLatin1Char('/') + nome);
+        m_arquivo.setFileName(pasta + QLatin1Char('/') + NomeDoIrmao(base));
         m_aberto = m_arquivo.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissoes);
         if (!m_aberto && m_arquivo.exists()) {
             continue;
@@ -221,6 +257,7 @@ void TEscritaSegura::Abrir()
     }
     // Creation honours the umask; the inherited permissions are restored exactly.
     m_arquivo.setPermissions(permissoes);
+#endif
 }
 
 void TEscritaSegura::Confirmar()
@@ -238,12 +275,14 @@ void TEscritaSegura::Confirmar()
     const QString temporario = m_arquivo.fileName();
     m_arquivo.close();
 
-    std::error_code erro;
     // rename(2) and MoveFileEx replace the entry itself: a link at the final name is replaced,
     // its target left alone.
-    std::filesystem::rename(CaminhoNativo(temporario), CaminhoNativo(m_caminho), erro);
-    if (erro) {
-        Falhar(QString::fromLocal8Bit(erro.message().c_str()));
+    std::string motivo;
+    if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(temporario), CaminhoParaPlataforma(m_caminho), motivo,
+                                   m_permissoes == Permissoes::SomenteDono ? Plataforma::PermissoesAoColocar::AsDoArquivo
+                                                                           : Plataforma::PermissoesAoColocar::DaPasta) !=
+        Plataforma::Colocacao::Feita) {
+        Falhar(QString::fromStdString(motivo));
     }
     m_aberto = false;
 }

@@ -18,8 +18,10 @@ class TEscritaSegura
 public:
     enum class Permissoes {
         // As the replaced file had them; a new file gets the usual read-for-all, write-for-owner.
+        // On Windows, whatever the folder gives a new file, rewritten or not.
         Herdadas,
-        // Owner only, from the moment the sibling file exists (saved login and other secrets).
+        // Owner only, from the moment the sibling file exists (saved login and other secrets);
+        // on Windows a protected descriptor that nothing of the folder reaches.
         SomenteDono,
     };
 

@@ -260,3 +260,43 @@ void PrepararConsoleUtf8();
 bool EscreverNoConsole(std::FILE* arquivo, const std::string& utf8);
 
 } // namespace Plataforma
+
+namespace Plataforma {
+
+// ---- Files put in place ----
+
+// A scanner or indexer opens a file just written, without sharing, for a moment: a rename that
+// meets such a hold is tried again for this long before the file counts as in use. A program
+// that really holds the file fails within it.
+inline constexpr int kEsperaPorArquivoEmUsoMs = 5000;
+
+enum class Colocacao {
+    Feita,
+    OutroVolume, // nothing changed: the caller copies the bytes and puts them on disk itself
+    EmUso,       // held by another program beyond the wait above; nothing changed
+    Falhou,      // nothing changed
+};
+
+enum class PermissoesAoColocar {
+    // The file ends with exactly what its new folder gives a new file, never what it had where it
+    // was written (a user's temporary folder grants that user alone).
+    DaPasta,
+    // A file made private on purpose keeps its own descriptor.
+    AsDoArquivo,
+};
+
+// Gives `origem` the name `destino`, replacing a file there, in one rename that never copies.
+// On Windows the rename is written through before this returns, and with DaPasta a file renamed
+// within one folder has its permissions reset before it takes the name. `erro` has the reason
+// when it was not done.
+Colocacao ColocarNoLugar(const std::string& origem, const std::string& destino, std::string& erro,
+                         PermissoesAoColocar permissoes = PermissoesAoColocar::DaPasta);
+
+enum class Criacao { Criado, JaExiste, Falhou };
+
+// Creates an empty file that its owner alone can open (a secret), never through a link or over
+// an existing name. On Windows the descriptor is protected, so the folder's entries do not reach
+// it.
+Criacao CriarArquivoDoDono(const std::string& caminho, std::string& erro);
+
+} // namespace Plataforma

@@ -14,10 +14,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include "support/ChamadasAoSistema.h"
+
+#include <thread>
 #endif
 
 namespace {
@@ -103,6 +109,39 @@ void Destravar(const QString& arquivo)
 #endif
     QFile::setPermissions(arquivo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+#ifdef Q_OS_WIN
+// What a scanner does to a file just written: opens it without sharing anything, for `ms`
+// milliseconds, or until the object goes when `ms` is negative.
+class TRetencao
+{
+public:
+    TRetencao(const QString& arquivo, int ms)
+        : m_alca(CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(arquivo).utf16()), GENERIC_READ, 0,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        if (ms >= 0 && Retido()) {
+            m_liberacao = std::thread([this, ms] {
+                Sleep(static_cast<DWORD>(ms));
+                CloseHandle(m_alca);
+            });
+        }
+    }
+    ~TRetencao()
+    {
+        if (m_liberacao.joinable()) {
+            m_liberacao.join();
+        } else if (Retido()) {
+            CloseHandle(m_alca);
+        }
+    }
+    bool Retido() const { return m_alca != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_alca;
+    std::thread m_liberacao;
+};
+#endif
 
 } // namespace
 
@@ -321,6 +360,128 @@ private slots:
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
         QCOMPARE(banco, 0);
     }
+
+#ifdef Q_OS_WIN
+    // A move within one volume keeps the descriptor the file had in the download folder (its
+    // user's alone); each installed file must end with what its own folder gives a new file. Wine
+    // keeps no descriptors, so the test follows what was asked of the system: the file that took
+    // each installed name had its permissions reset to the inherited ones, and across volumes
+    // the system never copied on its own (unflushed) but the copy was on disk before the rename.
+    void instaladosTomamAsPermissoesDaPasta_data()
+    {
+        QTest::addColumn<QString>("outroVolume");
+        QTest::newRow("mesmo volume") << QString();
+        // A tmpfs under Wine's Z: drive: another volume for the system.
+        QTest::newRow("outro volume") << QStringLiteral("Z:/dev/shm");
+    }
+
+    void instaladosTomamAsPermissoesDaPasta()
+    {
+        QFETCH(QString, outroVolume);
+        TPastaDeAplicacaoDeTeste pasta;
+        std::unique_ptr<QTemporaryDir> temporaria;
+        TPlanoDeInstalacao plano;
+        plano.PastaTemp = pasta.Arquivo(QStringLiteral("tmp"));
+        if (!outroVolume.isEmpty()) {
+            if (!QFileInfo(outroVolume).isDir()) {
+                QSKIP("no second volume here");
+            }
+            temporaria = std::make_unique<QTemporaryDir>(outroVolume + QStringLiteral("/orbitel-XXXXXX"));
+            QVERIFY(temporaria->isValid());
+            plano.PastaTemp = temporaria->path();
+        }
+        pasta.Escrever(QStringLiteral("a.dll"), "antigo a");
+        const QStringList relativos{QStringLiteral("a.dll"), QStringLiteral("b.dll"), QStringLiteral("sub/c.dll")};
+        for (const QString& relativo : relativos) {
+            Gravar(plano.PastaTemp + QLatin1Char('/') + relativo, "novo " + relativo.toUtf8());
+            plano.Arquivos.push_back({plano.PastaTemp + QLatin1Char('/') + relativo, pasta.Arquivo(relativo)});
+        }
+        plano.Modulos = {QStringLiteral("VE")};
+
+        std::vector<std::wstring> herdaram;
+        std::vector<TChamadasAoSistema::Chamada> chamadas;
+        {
+            TChamadasAoSistema sistema;
+            int banco = 0;
+            TEtapaDeInstalacao(plano, Maquina(&banco)).Executar();
+            herdaram = sistema.NomesQueHerdaram();
+            chamadas = sistema.Chamadas();
+        }
+
+        std::vector<std::wstring> destinos;
+        for (const QString& relativo : relativos) {
+            destinos.push_back(TChamadasAoSistema::Chave(QDir::toNativeSeparators(pasta.Arquivo(relativo)).toStdWString()));
+        }
+        std::vector<std::wstring> descarregados;
+        for (const auto& chamada : chamadas) {
+            if (chamada.tipo == TChamadasAoSistema::Chamada::Tipo::Descarga) {
+                descarregados.push_back(TChamadasAoSistema::Chave(chamada.de));
+            } else if (chamada.tipo == TChamadasAoSistema::Chamada::Tipo::Renomeacao) {
+                QVERIFY2((chamada.opcoes & MOVEFILE_COPY_ALLOWED) == 0, "the system would copy without flushing");
+                const bool instalado =
+                    std::find(destinos.begin(), destinos.end(), TChamadasAoSistema::Chave(chamada.para)) != destinos.end();
+                if (!outroVolume.isEmpty() && instalado) {
+                    const bool noDisco = std::find(descarregados.begin(), descarregados.end(),
+                                                   TChamadasAoSistema::Chave(chamada.de)) != descarregados.end();
+                    QVERIFY2(noDisco, qPrintable(QString::fromStdWString(chamada.de) + QStringLiteral(" was not flushed")));
+                }
+            }
+        }
+        for (const QString& relativo : relativos) {
+            QCOMPARE(pasta.Ler(relativo), "novo " + relativo.toUtf8());
+            const std::wstring nome = TChamadasAoSistema::Chave(QDir::toNativeSeparators(pasta.Arquivo(relativo)).toStdWString());
+            QVERIFY2(std::find(herdaram.begin(), herdaram.end(), nome) != herdaram.end(), qPrintable(relativo));
+        }
+    }
+
+    // A scanner that opens a downloaded file, or a target, for a moment holds the run back for
+    // that moment; a hold that outlasts the wait fails the run, the folder as it was, saying the
+    // file is in use.
+    void arquivoRetidoPorOutroPrograma_data()
+    {
+        QTest::addColumn<QString>("retido");
+        QTest::addColumn<bool>("alemDaEspera");
+        QTest::newRow("baixado, por um segundo") << QStringLiteral("tmp/a.dll") << false;
+        QTest::newRow("alvo, por um segundo") << QStringLiteral("a.dll") << false;
+        QTest::newRow("baixado, além da espera") << QStringLiteral("tmp/a.dll") << true;
+        QTest::newRow("alvo, além da espera") << QStringLiteral("a.dll") << true;
+    }
+
+    void arquivoRetidoPorOutroPrograma()
+    {
+        QFETCH(QString, retido);
+        QFETCH(bool, alemDaEspera);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("a.dll"), "antigo a");
+        pasta.Escrever(QStringLiteral("tmp/a.dll"), "novo a");
+        pasta.Escrever(QStringLiteral("tmp/z.dll"), "novo z");
+        const QStringList antes = Arquivos(pasta.Caminho());
+        int banco = 0;
+        TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}), Maquina(&banco));
+        QString falha;
+        {
+            TRetencao retencao(pasta.Arquivo(retido), alemDaEspera ? -1 : 1000);
+            QVERIFY(retencao.Retido());
+            try {
+                etapa.Executar();
+            } catch (const EErro& erro) {
+                falha = erro.Mensagem();
+            }
+        }
+        if (!alemDaEspera) {
+            QCOMPARE(falha, QString());
+            QCOMPARE(pasta.Ler(QStringLiteral("a.dll")), QByteArray("novo a"));
+            QCOMPARE(pasta.Ler(QStringLiteral("z.dll")), QByteArray("novo z"));
+            QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("tmp"))));
+            return;
+        }
+        QVERIFY2(falha.contains(QStringLiteral("em uso")), qPrintable(falha));
+        QCOMPARE(Arquivos(pasta.Caminho()), antes);
+        QCOMPARE(pasta.Ler(QStringLiteral("a.dll")), QByteArray("antigo a"));
+        QCOMPARE(pasta.Ler(QStringLiteral("tmp/a.dll")), QByteArray("novo a"));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
+    }
+#endif
 
     void sobrasDeUmaQuedaSaoResolvidas()
     {

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "support/ChamadasAoSistema.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -417,6 +419,75 @@ private slots:
         QCOMPARE(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("a.ini")});
         TEscritaSegura::Gravar(caminho, "novo");
         QCOMPARE(pasta.Ler(QStringLiteral("a.ini")), QByteArray("novo"));
+    }
+
+    // Windows keeps the descriptor a file is created with. A file of the program takes what its
+    // folder gives a new file, also when it rewrites one; a secret gets its owner alone, and
+    // nothing of the folder reaches it.
+    void escritaSeguraPermissoesNoWindows_data()
+    {
+        QTest::addColumn<bool>("existente");
+        QTest::addColumn<bool>("segredo");
+        QTest::newRow("arquivo novo") << false << false;
+        // Qt reads an existing file's permission bits on Windows as open to all.
+        QTest::newRow("arquivo reescrito") << true << false;
+        QTest::newRow("segredo novo") << false << true;
+        QTest::newRow("segredo reescrito") << true << true;
+    }
+
+    void escritaSeguraPermissoesNoWindows()
+    {
+        QFETCH(bool, existente);
+        QFETCH(bool, segredo);
+        TPastaDeAplicacaoDeTeste pasta;
+        const QString caminho = pasta.Arquivo(QStringLiteral("a.ini"));
+        if (existente) {
+            pasta.Escrever(QStringLiteral("a.ini"), "antigo");
+        }
+        std::vector<TChamadasAoSistema::Criacao> criacoes;
+        std::vector<TChamadasAoSistema::Chamada> chamadas;
+        {
+            TChamadasAoSistema sistema;
+            TEscritaSegura::Gravar(caminho, "novo",
+                                   segredo ? TEscritaSegura::Permissoes::SomenteDono : TEscritaSegura::Permissoes::Herdadas);
+            criacoes = sistema.Criacoes();
+            chamadas = sistema.Chamadas();
+        }
+        QCOMPARE(pasta.Ler(QStringLiteral("a.ini")), QByteArray("novo"));
+
+        // The sibling's creation: the one call that may make a file there.
+        const TChamadasAoSistema::Criacao* criacao = nullptr;
+        for (const auto& c : criacoes) {
+            const QString nome = QFileInfo(QString::fromStdWString(c.caminho)).fileName();
+            const bool cria = c.disposicao == CREATE_NEW || c.disposicao == CREATE_ALWAYS || c.disposicao == OPEN_ALWAYS;
+            if (nome.startsWith(QStringLiteral(".a.ini.")) && cria) {
+                QVERIFY2(criacao == nullptr, "the sibling was created twice");
+                criacao = &c;
+            }
+        }
+        QVERIFY(criacao != nullptr);
+        QCOMPARE(criacao->disposicao, DWORD(CREATE_NEW));
+        if (!segredo) {
+            QVERIFY2(!criacao->comDescritor, "a descriptor of its own would keep the folder's permissions out");
+        } else {
+            QVERIFY(criacao->comDescritor);
+            QVERIFY(criacao->protegido);
+            QCOMPARE(criacao->entradas.size(), std::size_t(1));
+            QCOMPARE(int(criacao->entradas[0].Header.AceType), int(ACCESS_ALLOWED_ACE_TYPE));
+            QVERIFY(criacao->doUsuario[0]);
+        }
+        // Renamed into place as it is: a secret never takes the folder's entries on the way.
+        bool renomeado = false;
+        for (const auto& chamada : chamadas) {
+            if (chamada.tipo == TChamadasAoSistema::Chamada::Tipo::Renomeacao) {
+                renomeado = true;
+                QCOMPARE(TChamadasAoSistema::Chave(chamada.para), TChamadasAoSistema::Chave(QDir::toNativeSeparators(caminho).toStdWString()));
+            }
+            if (segredo) {
+                QVERIFY(chamada.tipo != TChamadasAoSistema::Chamada::Tipo::Heranca);
+            }
+        }
+        QVERIFY(renomeado);
     }
 #else
     // Unix permission bits; Windows has its own case above.

@@ -1,8 +1,34 @@
 #include "Comum.h"
 
+#include "../Plataforma.h"
+
+#include <algorithm>
 #include <climits>
 
 namespace Plataforma::Win32 {
+
+bool Retido(DWORD codigo)
+{
+    return codigo == ERROR_SHARING_VIOLATION || codigo == ERROR_LOCK_VIOLATION;
+}
+
+bool RepetirEnquantoRetido(const std::function<bool()>& tentativa)
+{
+    DWORD pausaMs = 20;
+    const ULONGLONG inicio = GetTickCount64();
+    for (;;) {
+        if (tentativa()) {
+            return true;
+        }
+        const DWORD codigo = GetLastError();
+        if (!Retido(codigo) || GetTickCount64() - inicio >= static_cast<ULONGLONG>(kEsperaPorArquivoEmUsoMs)) {
+            SetLastError(codigo);
+            return false;
+        }
+        Sleep(pausaMs);
+        pausaMs = std::min<DWORD>(pausaMs * 2, 250);
+    }
+}
 
 std::wstring Largo(const std::string& utf8)
 {

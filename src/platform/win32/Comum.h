@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,14 @@ std::wstring PastaDo(const std::wstring& caminho);
 // Whether two paths name the same folder, ignoring case, the kind of separator and a trailing
 // separator. An empty path matches nothing.
 bool MesmaPasta(const std::wstring& a, const std::wstring& b);
+
+// Whether another program holds the file without sharing what was asked (a scanner or indexer
+// looking at a file just written, or a program that has it open).
+bool Retido(DWORD codigo);
+// Runs `tentativa`, a call that sets the last error, again after short pauses while it fails
+// because the file is held, for at most kEsperaPorArquivoEmUsoMs; the last error is that of the
+// last try.
+bool RepetirEnquantoRetido(const std::function<bool()>& tentativa);
 
 // Whether this process runs under WOW64; no value when the system cannot say.
 std::optional<bool> ProcessoAtualEmWow64();

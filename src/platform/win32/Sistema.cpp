@@ -244,9 +244,14 @@ bool PodeSerSubstituido(const std::string& arquivo, std::string& erro)
         erro = "o arquivo é somente leitura";
         return false;
     }
-    Alca alca(CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (alca) {
+    // A scanner looking at the file holds it only for a moment; a running program holds it for
+    // good and still fails, once the wait is over.
+    const bool gravavel = RepetirEnquantoRetido([&caminho] {
+        const Alca alca(CreateFileW(caminho.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return static_cast<bool>(alca);
+    });
+    if (gravavel) {
         return true;
     }
     const DWORD codigo = GetLastError();
@@ -366,10 +371,17 @@ bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& e
     // Flushing a whole volume needs an administrator; each file is flushed instead. NTFS keeps
     // names in its own journal.
     for (const std::string& arquivo : arquivos) {
-        Alca alca(CreateFileW(Largo(arquivo).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // The run wrote these files a moment ago: a scanner may be looking at them.
+        HANDLE bruto = INVALID_HANDLE_VALUE;
+        RepetirEnquantoRetido([&] {
+            bruto = CreateFileW(Largo(arquivo).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return bruto != INVALID_HANDLE_VALUE;
+        });
+        Alca alca(bruto);
         if (!alca || !FlushFileBuffers(alca.get())) {
-            erro = arquivo + ": erro " + std::to_string(GetLastError());
+            const DWORD codigo = GetLastError();
+            erro = arquivo + (Retido(codigo) ? ": o arquivo está em uso por um programa aberto" : ": erro " + std::to_string(codigo));
             return false;
         }
     }
