@@ -187,6 +187,10 @@ std::optional<TContagemDeLinhas> ContarLinhas(const TParametrosDoBackup& paramet
     } catch (const EInterrompido&) {
         throw;
     } catch (const EFalhaDoBackup& falha) {
+        // A wait cut short because the program is ending.
+        if (interromper.load()) {
+            throw EInterrompido();
+        }
         TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLog) + QStringLiteral("as linhas das tabelas não foram contadas: ") +
                               falha.Mensagem() + QLatin1Char(' ') + falha.Detalhe());
     } catch (const std::exception&) {
