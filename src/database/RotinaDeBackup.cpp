@@ -1,5 +1,6 @@
 #include "RotinaDeBackup.h"
 
+#include "CopiaEmOutroLocal.h"
 #include "TesteDeRestauracao.h"
 
 #include "support/TrabalhosEmAndamento.h"
@@ -147,6 +148,42 @@ bool TRotinaDeBackup::SalvarConfigBackup(const QString& ADiretorio, const QStrin
     HabilitarTimer();
     Informar(TTextosBackup::kSalvo);
     return true;
+}
+
+bool TRotinaDeBackup::DefinirPastaDaCopia(const QString& APasta)
+{
+    const QString pasta = QDir::fromNativeSeparators(APasta);
+    if (!QFileInfo(pasta).isDir()) {
+        Informar(TTextosBackup::kDiretorioNaoEncontrado);
+        return false;
+    }
+    if (QFileInfo(pasta).canonicalFilePath() == QFileInfo(TBackupBancoDeDados::PastaDeBackup()).canonicalFilePath()) {
+        Informar(TTextosBackup::kCopiaMesmaPasta);
+        return false;
+    }
+    if (!TBackupBancoDeDados::TestarGravacao(pasta)) {
+        Informar(TTextosBackup::kSemPermissao);
+        return false;
+    }
+    TCopiaEmOutroLocal::GravarPasta(QDir::toNativeSeparators(pasta));
+    if (!m_emExecucao) {
+        m_timer.start(kPrimeiroIntervaloMs);
+    }
+    Informar(TTextosBackup::kSalvo);
+    return true;
+}
+
+void TRotinaDeBackup::DesativarCopia()
+{
+    TCopiaEmOutroLocal::GravarPasta(QString());
+    try {
+        TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+            estado.UltimaFalhaDaCopia = QDateTime();
+            estado.PrimeiraFalhaDaCopia = QDateTime();
+            estado.MotivoDaFalhaDaCopia.clear();
+        });
+    } catch (const EErro&) {
+    }
 }
 
 void TRotinaDeBackup::HabilitarTimer()

@@ -31,6 +31,12 @@ public:
     // Every outcome is told in a message box; true when saved.
     bool SalvarConfigBackup(const QString& ADiretorio, const QString& ACopias);
 
+    // The copy in another place: the folder must exist, be writable and not be the backup folder
+    // itself. Every outcome is told in a message box; true when saved. A tick follows soon, so
+    // the day's archive reaches the new place without waiting hours.
+    bool DefinirPastaDaCopia(const QString& APasta);
+    void DesativarCopia();
+
     void TimerBackupTimer();
 
     // "Testar restauração": the restore test now, on a task of its own. False, with a message,
