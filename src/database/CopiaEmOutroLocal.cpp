@@ -80,6 +80,12 @@ void TCopiaEmOutroLocal::GravarPasta(const QString& APasta)
     }
 }
 
+std::function<void(const QString&)>& TCopiaEmOutroLocal::AntesDaConferencia()
+{
+    static std::function<void(const QString&)> gancho;
+    return gancho;
+}
+
 bool TCopiaEmOutroLocal::NomeDeArquivoDoDia(const QString& nome)
 {
     static const QRegularExpression padrao(QStringLiteral("^([0-9]{2}_[0-9]{2}_[0-9]{4})") +
@@ -141,6 +147,9 @@ TCopiaEmOutroLocal::TResultado TCopiaEmOutroLocal::Copiar(const QString& AZip, c
     }
     if (!gravacao.flush()) {
         throw FalhaDeGravacao(gravacao, pasta, 1);
+    }
+    if (AntesDaConferencia()) {
+        AntesDaConferencia()(gravacao.fileName());
     }
     // Read back from the destination before it takes the name: what a removable drive or a
     // share kept is what counts, not what was handed to it.

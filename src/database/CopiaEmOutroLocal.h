@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 // The day's archive copied to a folder on another disk, a removable drive or a share, so that
 // losing this machine's disk does not lose the backups with it.
 class TCopiaEmOutroLocal
@@ -29,6 +31,10 @@ public:
     // the program names them, in that folder itself, and never `AManter`. Whatever else lives
     // there belongs to someone else.
     static void ApagarAntigos(const QString& APasta, int ADias, const QDateTime& AAgora, const QString& AManter);
+
+    // Runs on the written sibling file before it is read back; empty but in tests, which damage
+    // the copy there to show the check refuses it.
+    static std::function<void(const QString& temporario)>& AntesDaConferencia();
 
     // Whether `nome` is a day's archive name as the program writes it.
     static bool NomeDeArquivoDoDia(const QString& nome);

@@ -437,6 +437,8 @@ private slots:
         QTest::newRow("ausente") << QStringLiteral("ausente");
         QTest::newRow("somente leitura") << QStringLiteral("leitura");
         QTest::newRow("cheia") << QStringLiteral("cheia");
+        // What the place kept differs from what was written to it.
+        QTest::newRow("cópia não confere") << QStringLiteral("difere");
     }
 
     void segundaCopia()
@@ -453,8 +455,16 @@ private slots:
             if (!montagem->montada) {
                 QSKIP("sem permissão para montar um sistema de arquivos");
             }
-        } else if (caso == QStringLiteral("disponivel")) {
+        } else if (caso == QStringLiteral("disponivel") || caso == QStringLiteral("difere")) {
             QDir().mkpath(pasta);
+        }
+        if (caso == QStringLiteral("difere")) {
+            TCopiaEmOutroLocal::AntesDaConferencia() = [](const QString& temporario) {
+                QFile arquivo(temporario);
+                if (arquivo.open(QIODevice::ReadWrite) && arquivo.seek(arquivo.size() / 2)) {
+                    arquivo.write("x");
+                }
+            };
         }
         TCopiaEmOutroLocal::GravarPasta(QDir::toNativeSeparators(pasta));
         const QString local = instalacao.Backups() + QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
@@ -463,6 +473,7 @@ private slots:
         TSinalDeInterrupcao nunca{false};
         TResultadoDaCopia resultado;
         QCOMPARE(TBackupBancoDeDados::Executar(nunca, nullptr, &resultado), TBackupBancoDeDados::TResultado::Feito);
+        TCopiaEmOutroLocal::AntesDaConferencia() = {};
         QVERIFY(TCompactacao::ArquivoIntegro(local, QStringLiteral("BANCODEDADOS.FIREDAC")));
         QCOMPARE(TEstadoDoBackup::Carregar().UltimoSucesso, m_agora);
         if (caso == QStringLiteral("disponivel")) {
@@ -480,6 +491,8 @@ private slots:
         QVERIFY(!resultado.Motivo.isEmpty());
         if (caso == QStringLiteral("cheia")) {
             QCOMPARE(resultado.Motivo, Texto(TTextosBackup::kCopiaSemEspaco));
+        } else if (caso == QStringLiteral("difere")) {
+            QCOMPARE(resultado.Motivo, Texto(TTextosBackup::kCopiaNaoConfere));
         }
         QVERIFY(!QFileInfo::exists(copia));
         if (QFileInfo(pasta).isDir()) {
@@ -496,7 +509,7 @@ private slots:
         // The place is back: the next tick copies the day's archive.
         if (caso == QStringLiteral("ausente")) {
             QDir().mkpath(pasta);
-        } else {
+        } else if (montagem) {
             QVERIFY(montagem->Remontar(QStringLiteral("rw,size=8m")));
         }
         relogio.Definir(m_agora.addSecs(6 * 3600));
