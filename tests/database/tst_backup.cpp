@@ -623,6 +623,37 @@ private slots:
                  QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
     }
 
+    // Without room on the disk for the backup file and a database the size of the live one, the
+    // test does not start: it says so, records it, and writes nothing there.
+    void testeSemEspacoNaoComeca()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        const QString nome = QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        const QByteArray arquivo = Conteudo(instalacao.Backups() + nome);
+        const QString tabelas = instalacao.pasta.Arquivo(QStringLiteral("Tabelas"));
+        // Room for the archive and the backup file, not for the restored database, over the folder
+        // the test works in: a test that started anyway would fail only once the server ran out.
+        const qint64 entrada = TCompactacao::TamanhoDaEntrada(instalacao.Backups() + nome);
+        QVERIFY(entrada > 0);
+        TMontagem montagem(tabelas, QStringLiteral("size=%1,mode=0777").arg(arquivo.size() + entrada + 64 * 1024));
+        if (!montagem.montada) {
+            QSKIP("sem permissão para montar um sistema de arquivos");
+        }
+        QDir().mkpath(instalacao.Backups());
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/") + nome, arquivo);
+
+        QString resumo;
+        QCOMPARE(TTesteDeRestauracao::Executar(nunca, &resumo), TTesteDeRestauracao::TResultado::Reprovado);
+        QVERIFY2(resumo.startsWith(QStringLiteral("Não há espaço livre no disco para o teste de restauração: são necessários ")),
+                 qPrintable(resumo));
+        QVERIFY(!TEstadoDoBackup::Carregar().TesteAprovado);
+        QCOMPARE(TEstadoDoBackup::Carregar().ResultadoDoTeste, resumo);
+        QCOMPARE(Arquivos(tabelas), QStringList{QStringLiteral("Backups/") + nome});
+    }
+
     // The schedule: the first tick's backup is followed by the test (none was ever made), on a
     // task of its own; the next tick within the week makes none; the button makes one at once.
     void testeSemanalEPedido()
