@@ -2,12 +2,18 @@
 // clean-up) of a database of about 200 MiB, against `gbak -b -se localhost:service_mgr` followed by
 // `zip -6` of the same file, measured alternately in the same run; and the peak resident memory of
 // the run. The last archive must hold the real work: one entry, the size of the reference's
-// backup, restoring to every row. Needs the local Firebird 3 server (scripts/install-deps) and
-// root, as the tests do.
+// backup, restoring to every row. Then what the second copy and the restore test add: the count
+// of rows the backup now makes, the copy of the archive to another folder (made, and found
+// already there), and the restore test of the archive, each against our backup's time; the copy
+// must equal the archive and the test must find every row. Needs the local Firebird 3 server
+// (scripts/install-deps) and root, as the tests do.
 //   build/release/bin/bench_backup [MiB] [repetições]
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
+#include "database/BancoFirebird.h"
+#include "database/CopiaEmOutroLocal.h"
+#include "database/TesteDeRestauracao.h"
 #include "formatos/Codificacao1252.h"
 #include "comum/ServidorFirebird.h"
 
@@ -214,8 +220,68 @@ int main(int argc, char* argv[])
                     nossa.back(), static_cast<double>(QFileInfo(zipDoDia).size()) / 1048576.0, static_cast<double>(kib) / 1024.0);
     }
     Conferir(zipDoDia, tamanhoDeReferencia, inicio, raiz.path());
-    QFile::remove(zipDoDia);
     std::printf("median: gbak + zip -6 %.2f s, ours %.2f s, ratio %.3f (goal <= 1.1); peak RSS %.1f MiB (goal < 80)\n",
                 Mediana(referencia), Mediana(nossa), Mediana(nossa) / Mediana(referencia), static_cast<double>(memoria) / 1024.0);
+
+    const double backup = Mediana(nossa);
+    const auto segundos = [](QElapsedTimer& relogio) { return static_cast<double>(relogio.nsecsElapsed()) / 1e9; };
+    TSinalDeInterrupcao nunca{false};
+    std::vector<double> contagens;
+    std::vector<double> copias;
+    std::vector<double> conferencias;
+    std::vector<double> testes;
+    QTemporaryDir outroDisco;
+    const QString copia = outroDisco.filePath(QFileInfo(zipDoDia).fileName());
+    TParametrosDoBackup parametros;
+    parametros.Servidor = QStringLiteral("127.0.0.1");
+    parametros.Usuario = QStringLiteral("SYSDBA");
+    parametros.Senha = TServidorFirebird::Senha();
+    parametros.BancoDeDados = banco;
+    for (int i = 0; i < repeticoes; ++i) {
+        QElapsedTimer relogio;
+        relogio.start();
+        // The backup counts twice, before and after the server writes the backup.
+        for (int vez = 0; vez < 2; ++vez) {
+            TBancoFirebird contar(parametros, banco);
+            if (contar.ContarLinhas(nunca).value(QStringLiteral("MOVIMENTO")) != inicio) {
+                Falhar(QStringLiteral("the row count is not the table's"));
+            }
+        }
+        contagens.push_back(segundos(relogio));
+
+        QFile::remove(copia);
+        relogio.restart();
+        if (TCopiaEmOutroLocal::Copiar(zipDoDia, outroDisco.path(), nunca) != TCopiaEmOutroLocal::TResultado::Copiado) {
+            Falhar(QStringLiteral("the copy was not made"));
+        }
+        copias.push_back(segundos(relogio));
+        relogio.restart();
+        if (TCopiaEmOutroLocal::Copiar(zipDoDia, outroDisco.path(), nunca) != TCopiaEmOutroLocal::TResultado::JaEstava) {
+            Falhar(QStringLiteral("the copy already there was not recognised"));
+        }
+        conferencias.push_back(segundos(relogio));
+
+        QString resumo;
+        relogio.restart();
+        if (TTesteDeRestauracao::Executar(nunca, &resumo) != TTesteDeRestauracao::TResultado::Aprovado ||
+            !resumo.contains(QStringLiteral("%1 linhas").arg(inicio)) || resumo.contains(QStringLiteral("sem contagem")) ||
+            resumo.contains(QStringLiteral("não tem contagem"))) {
+            Falhar(QStringLiteral("the restore test did not bring every row back: ") + resumo);
+        }
+        testes.push_back(segundos(relogio));
+        std::printf("round %d: row counts %.2f s, copy %.2f s, copy found there %.2f s, restore test %.2f s\n", i + 1,
+                    contagens.back(), copias.back(), conferencias.back(), testes.back());
+    }
+    QFile arquivo(zipDoDia);
+    QFile copiado(copia);
+    if (!arquivo.open(QIODevice::ReadOnly) || !copiado.open(QIODevice::ReadOnly) || arquivo.readAll() != copiado.readAll()) {
+        Falhar(QStringLiteral("the copy is not the archive"));
+    }
+    std::printf("check: the copy equals the archive; the restore test found all %d rows\n", inicio);
+    std::printf("median, against our backup (%.2f s): row counts %.2f s (%.3f), copy %.2f s (%.3f), copy found there %.2f s "
+                "(%.3f), restore test %.2f s (%.3f)\n",
+                backup, Mediana(contagens), Mediana(contagens) / backup, Mediana(copias), Mediana(copias) / backup,
+                Mediana(conferencias), Mediana(conferencias) / backup, Mediana(testes), Mediana(testes) / backup);
+    QFile::remove(zipDoDia);
     return 0;
 }

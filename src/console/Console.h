@@ -16,6 +16,8 @@ inline constexpr int kLoginRecusado = 3;
 inline constexpr int kServidorInacessivel = 4;
 inline constexpr int kSistemasAbertos = 5;
 inline constexpr int kPastaOcupada = 6;
+// The day's backup is good here; only its copy in the second place failed.
+inline constexpr int kCopiaFalhou = 7;
 inline constexpr int kInterrompido = 130;
 } // namespace TCodigoDeSaida
 

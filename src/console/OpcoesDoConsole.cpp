@@ -59,7 +59,12 @@ TOpcoesDoConsole TOpcoesDoConsole::Ler(const QStringList& argumentos, QString& e
             }
             return valor;
         };
-        if (nome == QStringLiteral("--numero")) {
+        if (nome == QStringLiteral("--testar")) {
+            if (valor) {
+                erro = QStringLiteral("A opção %1 não aceita valor.").arg(nome);
+            }
+            opcoes.testar = true;
+        } else if (nome == QStringLiteral("--numero")) {
             if (const auto v = exigirValor()) {
                 opcoes.numero = v->trimmed();
             }
@@ -117,7 +122,9 @@ TOpcoesDoConsole TOpcoesDoConsole::Ler(const QStringList& argumentos, QString& e
     } else if (opcoes.comando == QStringLiteral("validar")) {
         aceitas = {QStringLiteral("--numero"), QStringLiteral("--senha")};
     } else if (opcoes.comando == QStringLiteral("backup")) {
-        maximoDeArgumentos = 1;
+        aceitas = {QStringLiteral("--testar")};
+        // The test takes the newest archive of the backup folder, never a named one.
+        maximoDeArgumentos = opcoes.testar ? 0 : 1;
     } else if (opcoes.comando == QStringLiteral("historico")) {
         aceitas = {QStringLiteral("--limite")};
     } else {
@@ -154,7 +161,10 @@ QString TextoDeAjuda()
         "                          baixa de novo os arquivos ausentes, corrompidos ou desatualizados\n"
         "                          (não corrige nem atualiza os executáveis .exe dos sistemas)\n"
         "  backup [arquivo]        faz agora o backup do banco de dados: o arquivo do dia na pasta de\n"
-        "                          backups, ou o arquivo indicado; mostra onde ficou e o tamanho\n"
+        "                          backups, ou o arquivo indicado; mostra onde ficou e o tamanho. O do\n"
+        "                          dia também vai para a cópia em outro local, quando definida\n"
+        "  backup --testar         restaura o backup mais recente num banco temporário do servidor e\n"
+        "                          confere tabelas e linhas com as contadas no backup; apaga-o depois\n"
         "  historico               mostra o histórico de downloads, do mais recente ao mais antigo\n"
         "\n"
         "Opções:\n"
@@ -175,11 +185,12 @@ QString TextoDeAjuda()
         "\n"
         "Códigos de saída:\n"
         "  0    sucesso, também quando não havia nada a fazer\n"
-        "  1    uma etapa falhou (download, instalação, backup)\n"
+        "  1    uma etapa falhou (download, instalação, backup); backup --testar: os dados não voltaram\n"
         "  2    uso incorreto\n"
         "  3    login recusado ou não informado\n"
         "  4    servidor inacessível ou com erro\n"
         "  5    há sistemas abertos na pasta\n"
         "  6    outra execução do Orbitel ocupa esta pasta\n"
+        "  7    backup: o backup do dia foi gravado, mas a cópia em outro local falhou\n"
         "  130  interrompido (Ctrl-C)\n");
 }

@@ -15,6 +15,7 @@ struct TOpcoesDoConsole
     std::optional<int> aguardarSegundos; // --aguardar
     std::optional<int> limite;           // --limite
     bool ajuda = false;
+    bool testar = false;                 // backup --testar
 
     static constexpr int kAguardarPadraoSegundos = 600;
     static constexpr int kAguardarMaximoSegundos = 86400;

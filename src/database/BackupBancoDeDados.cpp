@@ -1,8 +1,11 @@
 #include "BackupBancoDeDados.h"
 
+#include "BancoFirebird.h"
 #include "Compactacao.h"
 #include "ConfiguradorDB.h"
+#include "CopiaEmOutroLocal.h"
 #include "ServicoDeBackupFirebird.h"
+#include "TesteDeRestauracao.h"
 
 #include "formatos/ArquivoIni.h"
 #include "formatos/Codificacao1252.h"
@@ -174,6 +177,92 @@ void CompactarDoArquivoSolto(TParametrosDoBackup parametros, const QString& solt
     TCompactacao::CompactarFluxo(ler, QFileInfo(solto).fileName(), zip, &interromper, conferir);
 }
 
+// The rows of each table, for the restore test to compare against; a backup never fails for
+// want of them.
+std::optional<TContagemDeLinhas> ContarLinhas(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper)
+{
+    try {
+        TBancoFirebird banco(parametros, parametros.BancoDeDados);
+        return banco.ContarLinhas(interromper);
+    } catch (const EInterrompido&) {
+        throw;
+    } catch (const EFalhaDoBackup& falha) {
+        // A wait cut short because the program is ending.
+        if (interromper.load()) {
+            throw EInterrompido();
+        }
+        TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLog) + QStringLiteral("as linhas das tabelas não foram contadas: ") +
+                              falha.Mensagem() + QLatin1Char(' ') + falha.Detalhe());
+    } catch (const std::exception&) {
+        TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLog) + QStringLiteral("as linhas das tabelas não foram contadas."));
+    }
+    return std::nullopt;
+}
+
+// The copy in the second place of the day's archive, when one is set, with its outcome kept for
+// the page and the notice. Never raises.
+TResultadoDaCopia FazerCopia(const QString& zip, const TSinalDeInterrupcao& interromper)
+{
+    TResultadoDaCopia resultado;
+    const QString pasta = TCopiaEmOutroLocal::Pasta();
+    if (pasta.isEmpty()) {
+        try {
+            TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+                estado.UltimaFalhaDaCopia = QDateTime();
+                estado.PrimeiraFalhaDaCopia = QDateTime();
+                estado.MotivoDaFalhaDaCopia.clear();
+            });
+        } catch (const std::exception&) {
+        }
+        return resultado;
+    }
+    resultado.Destino = QDir(QDir::fromNativeSeparators(pasta)).filePath(QFileInfo(zip).fileName());
+    try {
+        const TCopiaEmOutroLocal::TResultado copiado = TCopiaEmOutroLocal::Copiar(zip, pasta, interromper);
+        resultado.Situacao = copiado == TCopiaEmOutroLocal::TResultado::Copiado ? TResultadoDaCopia::TSituacao::Copiada
+                                                                                 : TResultadoDaCopia::TSituacao::JaEstava;
+        const QDateTime agora = TRelogio::Agora();
+        if (copiado == TCopiaEmOutroLocal::TResultado::Copiado) {
+            const QString configurado = TBackupBancoDeDados::LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
+            if (const std::optional<int> dias = TBackupBancoDeDados::DiasParaManter(configurado); !configurado.isEmpty() && dias) {
+                TCopiaEmOutroLocal::ApagarAntigos(pasta, *dias, agora, zip);
+            }
+        }
+        try {
+            TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+                estado.UltimaCopia = agora;
+                estado.UltimaFalhaDaCopia = QDateTime();
+                estado.PrimeiraFalhaDaCopia = QDateTime();
+                estado.MotivoDaFalhaDaCopia.clear();
+            });
+        } catch (const std::exception&) {
+        }
+    } catch (const EInterrompido&) {
+        resultado.Situacao = TResultadoDaCopia::TSituacao::Interrompida;
+    } catch (const std::exception& erro) {
+        if (interromper.load()) {
+            resultado.Situacao = TResultadoDaCopia::TSituacao::Interrompida;
+            return resultado;
+        }
+        const auto* doPrograma = dynamic_cast<const EErro*>(&erro);
+        resultado.Situacao = TResultadoDaCopia::TSituacao::Falhou;
+        resultado.Motivo = doPrograma != nullptr ? doPrograma->Mensagem() : QString::fromLocal8Bit(erro.what());
+        TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLogDaCopia) + resultado.Motivo);
+        const QDateTime agora = TRelogio::Agora();
+        try {
+            TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+                if (!estado.CopiaFalhouPorUltimo()) {
+                    estado.PrimeiraFalhaDaCopia = agora;
+                }
+                estado.UltimaFalhaDaCopia = agora;
+                estado.MotivoDaFalhaDaCopia = resultado.Motivo;
+            });
+        } catch (const std::exception&) {
+        }
+    }
+    return resultado;
+}
+
 } // namespace
 
 bool TEstadoDoBackup::FalhouPorUltimo() const
@@ -188,6 +277,18 @@ bool TEstadoDoBackup::Atrasado(const QDateTime& agora) const
     }
     const QDateTime desde = UltimoSucesso.isValid() ? UltimoSucesso : PrimeiraFalha;
     return desde.isValid() && agora > desde.addDays(TBackupBancoDeDados::kDiasAteOAviso);
+}
+
+bool TEstadoDoBackup::CopiaFalhouPorUltimo() const
+{
+    return UltimaFalhaDaCopia.isValid() && (!UltimaCopia.isValid() || UltimaFalhaDaCopia > UltimaCopia);
+}
+
+QDateTime TEstadoDoBackup::CopiaDesde() const { return UltimaCopia.isValid() ? UltimaCopia : PrimeiraFalhaDaCopia; }
+
+bool TEstadoDoBackup::CopiaAtrasada(const QDateTime& agora) const
+{
+    return CopiaFalhouPorUltimo() && CopiaDesde().isValid() && agora > CopiaDesde().addDays(TBackupBancoDeDados::kDiasAteOAviso);
 }
 
 QString TEstadoDoBackup::Caminho() { return TPastas::Aplicacao() + Texto(TTextosBackup::kArquivoDeEstado); }
@@ -207,6 +308,14 @@ TEstadoDoBackup TEstadoDoBackup::CarregarSemTrava()
     estado.PrimeiraFalha = LerMomento(ini, QStringLiteral("PrimeiraFalha"));
     estado.UltimoAviso = LerMomento(ini, QStringLiteral("UltimoAviso"));
     estado.MotivoDaFalha = ini.LerTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalha"));
+    estado.UltimaCopia = LerMomento(ini, QStringLiteral("UltimaCopia"));
+    estado.UltimaFalhaDaCopia = LerMomento(ini, QStringLiteral("UltimaFalhaDaCopia"));
+    estado.PrimeiraFalhaDaCopia = LerMomento(ini, QStringLiteral("PrimeiraFalhaDaCopia"));
+    estado.UltimoAvisoDaCopia = LerMomento(ini, QStringLiteral("UltimoAvisoDaCopia"));
+    estado.MotivoDaFalhaDaCopia = ini.LerTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalhaDaCopia"));
+    estado.UltimoTeste = LerMomento(ini, QStringLiteral("UltimoTeste"));
+    estado.TesteAprovado = ini.LerTexto(QStringLiteral("Estado"), QStringLiteral("TesteAprovado")) == QStringLiteral("1");
+    estado.ResultadoDoTeste = ini.LerTexto(QStringLiteral("Estado"), QStringLiteral("ResultadoDoTeste"));
     return estado;
 }
 
@@ -220,10 +329,21 @@ void TEstadoDoBackup::Alterar(const std::function<void(TEstadoDoBackup&)>& alter
     GravarMomento(ini, QStringLiteral("UltimaFalha"), estado.UltimaFalha);
     GravarMomento(ini, QStringLiteral("PrimeiraFalha"), estado.PrimeiraFalha);
     GravarMomento(ini, QStringLiteral("UltimoAviso"), estado.UltimoAviso);
+    GravarMomento(ini, QStringLiteral("UltimaCopia"), estado.UltimaCopia);
+    GravarMomento(ini, QStringLiteral("UltimaFalhaDaCopia"), estado.UltimaFalhaDaCopia);
+    GravarMomento(ini, QStringLiteral("PrimeiraFalhaDaCopia"), estado.PrimeiraFalhaDaCopia);
+    GravarMomento(ini, QStringLiteral("UltimoAvisoDaCopia"), estado.UltimoAvisoDaCopia);
+    GravarMomento(ini, QStringLiteral("UltimoTeste"), estado.UltimoTeste);
     // One line: the server's messages span several.
-    QString motivo = estado.MotivoDaFalha;
-    motivo.replace(QRegularExpression(QStringLiteral("\\s*[\r\n]+\\s*")), QStringLiteral(" "));
-    ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalha"), motivo);
+    const auto linha = [](QString texto) {
+        return texto.replace(QRegularExpression(QStringLiteral("\\s*[\r\n]+\\s*")), QStringLiteral(" "));
+    };
+    ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalha"), linha(estado.MotivoDaFalha));
+    ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("MotivoDaFalhaDaCopia"), linha(estado.MotivoDaFalhaDaCopia));
+    if (estado.UltimoTeste.isValid()) {
+        ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("TesteAprovado"), estado.TesteAprovado ? QStringLiteral("1") : QStringLiteral("0"));
+        ini.GravarTexto(QStringLiteral("Estado"), QStringLiteral("ResultadoDoTeste"), linha(estado.ResultadoDoTeste));
+    }
     ini.Salvar();
 }
 
@@ -287,6 +407,30 @@ std::optional<int> TBackupBancoDeDados::QuantidadeParaSalvar(const QString& text
     return copias >= kMinimoDeCopias && copias <= kMaximoDeCopias ? std::optional<int>(copias) : std::nullopt;
 }
 
+std::optional<TParametrosDoBackup> TBackupBancoDeDados::ParametrosDaConexao(const TSinalDeInterrupcao& interromper)
+{
+    const QString arquivoDeConexao = TConfiguradorDB::CaminhoPadrao();
+    if (!QFileInfo(arquivoDeConexao).isFile()) {
+        return std::nullopt;
+    }
+    TConfiguradorDB configuracao;
+    configuracao.DriverID = Texto(TTextosConexao::kDriverFirebird);
+    if (!configuracao.CarregaArquivoConfiguracao(arquivoDeConexao, &interromper)) {
+        return std::nullopt;
+    }
+
+    // Port and driver of the file are not used: the service is always a Firebird server's, on
+    // its default port.
+    TParametrosDoBackup parametros;
+    parametros.Servidor = configuracao.Servidor.isEmpty() ? Texto(TTextosBackup::kServidorPadrao) : configuracao.Servidor;
+    parametros.Usuario = configuracao.Usuario;
+    parametros.Senha = configuracao.Senha;
+    parametros.BancoDeDados = configuracao.BancoDeDados;
+    return parametros;
+}
+
+bool TBackupBancoDeDados::ServidorDestaMaquina(const QString& servidor) { return ::ServidorDestaMaquina(servidor); }
+
 TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(const QString& ACopias, const QString& ADestino,
                                                                             const TSinalDeInterrupcao& interromper)
 {
@@ -304,23 +448,11 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
         return TResultado::JaFeitoHoje;
     }
 
-    const QString arquivoDeConexao = TConfiguradorDB::CaminhoPadrao();
-    if (!QFileInfo(arquivoDeConexao).isFile()) {
+    const std::optional<TParametrosDoBackup> conexao = ParametrosDaConexao(interromper);
+    if (!conexao) {
         return TResultado::SemConexao;
     }
-    TConfiguradorDB configuracao;
-    configuracao.DriverID = Texto(TTextosConexao::kDriverFirebird);
-    if (!configuracao.CarregaArquivoConfiguracao(arquivoDeConexao, &interromper)) {
-        return TResultado::SemConexao;
-    }
-
-    // Port and driver of the file are not used: the service is always a Firebird server's, on
-    // its default port.
-    TParametrosDoBackup parametros;
-    parametros.Servidor = configuracao.Servidor.isEmpty() ? Texto(TTextosBackup::kServidorPadrao) : configuracao.Servidor;
-    parametros.Usuario = configuracao.Usuario;
-    parametros.Senha = configuracao.Senha;
-    parametros.BancoDeDados = configuracao.BancoDeDados;
+    const TParametrosDoBackup& parametros = *conexao;
 
     const QString solto = ArquivoSolto();
     const QFileInfo anterior(solto);
@@ -330,6 +462,12 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
     if (interromper.load()) {
         throw EInterrompido();
+    }
+    // Before and after: a table whose rows changed while the server wrote the backup has no
+    // count the restored database could be held to.
+    std::optional<TContagemDeLinhas> antes;
+    if (ADestino.isEmpty()) {
+        antes = ContarLinhas(parametros, interromper);
     }
     if (ServidorDestaMaquina(parametros.Servidor)) {
         if (QFileInfo::exists(solto)) {
@@ -342,6 +480,10 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
         TCompactacao::CompactarFluxo([&servico](char* destino, qint64 maximo) { return servico.Ler(destino, maximo); },
                                      QFileInfo(solto).fileName(), zip, &interromper);
     }
+    if (ADestino.isEmpty()) {
+        const std::optional<TContagemDeLinhas> depois = antes ? ContarLinhas(parametros, interromper) : std::nullopt;
+        TTesteDeRestauracao::GravarContagem(zip, antes, depois);
+    }
 
     if (ACopias.isEmpty()) {
         const QString configurado = LerConfigBackup(Texto(TTextosBackup::kQuantidadeCopias));
@@ -353,7 +495,8 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     return TResultado::Feito;
 }
 
-TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo) noexcept
+TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo,
+                                                             TResultadoDaCopia* copia) noexcept
 {
     const auto registrar = [motivo](const QString& texto, const QString& detalhe = QString()) {
         if (motivo != nullptr) {
@@ -361,8 +504,17 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
         }
         Registrar(texto, detalhe);
     };
+    // Named as the run names it, by the day it starts.
+    const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
     try {
         const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
+        if (resultado == TResultado::Feito || resultado == TResultado::JaFeitoHoje) {
+            const QString feito = QFileInfo::exists(zip) ? zip : PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
+            const TResultadoDaCopia resultadoDaCopia = FazerCopia(feito, interromper);
+            if (copia != nullptr) {
+                *copia = resultadoDaCopia;
+            }
+        }
         if (resultado == TResultado::Feito) {
             const QDateTime agora = TRelogio::Agora();
             try {

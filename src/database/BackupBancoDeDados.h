@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Interrupcao.h"
+#include "ServicoDeBackupFirebird.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,10 +33,42 @@ inline constexpr auto kDiscoCheio = u"Não há espaço livre no disco para grava
 inline constexpr auto kArquivoNaoGravado = u"Não foi possível gravar o arquivo do backup.";
 inline constexpr auto kErroDoServidor = u"O servidor do banco de dados informou um erro ao fazer o backup.";
 inline constexpr auto kAtrasado = u"O backup automático do banco de dados não é concluído há mais de 2 dias.";
+inline constexpr auto kPastaDaCopia = u"PastaCopiaEmOutroLocal";
+inline constexpr auto kArquivoDeContagem = u"ContagemBackupBancoDeDados.ini";
+inline constexpr auto kCopiaAtrasada = u"A cópia em outro local não é feita desde %1";
+inline constexpr auto kPrefixoDoLogDaCopia = u"Cópia do backup em outro local: ";
+inline constexpr auto kPastaDaCopiaInacessivel = u"A pasta da cópia em outro local não foi encontrada ou não está acessível: %1";
+inline constexpr auto kCopiaNaoGravada = u"Não foi possível gravar a cópia em outro local: %1";
+inline constexpr auto kCopiaSemEspaco = u"Não há espaço livre na pasta da cópia em outro local.";
+inline constexpr auto kCopiaNaoConfere = u"A cópia gravada em outro local não confere com o backup.";
+inline constexpr auto kCopiaMesmaPasta = u"A cópia em outro local não pode ficar na própria pasta de backups.";
+inline constexpr auto kPrefixoDoLogDoTeste = u"Teste de restauração do backup: ";
+inline constexpr auto kSemConexaoDoTeste = u"Esta instalação não tem banco de dados local (ConfigConexaoDB.ini não encontrado).";
+inline constexpr auto kTesteOcupado = u"Um backup ou um teste de restauração já está em andamento. Tente novamente quando terminar.";
+inline constexpr auto kTesteSemBackup = u"Não há backup do banco de dados para testar.";
+inline constexpr auto kTesteServidorRemoto = u"O teste de restauração só é feito com o servidor do banco de dados desta máquina.";
+inline constexpr auto kTesteSemEspaco = u"Não há espaço livre no disco para o teste de restauração: são necessários %1 MB e há %2 MB livres.";
+inline constexpr auto kTesteBackupDanificado = u"O arquivo do backup está danificado: %1";
+inline constexpr auto kTesteNaoRestaurou = u"O servidor não conseguiu restaurar o backup: %1";
+inline constexpr auto kTesteNaoAbriu = u"O banco restaurado não pôde ser aberto: %1";
+inline constexpr auto kTesteTabelasDiferentes = u"O banco restaurado tem %1 tabelas; o backup tinha %2.";
+inline constexpr auto kTesteTabelaAusente = u"A tabela %1 não voltou no banco restaurado.";
+inline constexpr auto kTesteLinhasDiferentes = u"A tabela %1 voltou com %2 linhas; o backup tinha %3.";
+inline constexpr auto kTesteAprovado = u"Os dados voltaram: %1 tabelas, %2 linhas.";
+inline constexpr auto kTesteAprovadoSemContagem = u"O banco foi restaurado e aberto: %1 tabelas, %2 linhas (este backup não tem contagem para comparar).";
+inline constexpr auto kTesteFalhou = u"O teste de restauração do backup falhou: %1";
 } // namespace TTextosBackup
 
 // What the program remembers of its backups, for the Backup page and the overdue notice:
 // "EstadoBackupBancoDeDados.ini" beside the backup settings, replaced whole on every change.
+struct TResultadoDaCopia
+{
+    enum class TSituacao { Desligada, Copiada, JaEstava, Falhou, Interrompida };
+    TSituacao Situacao = TSituacao::Desligada;
+    QString Destino; // the copy's path
+    QString Motivo;
+};
+
 struct TEstadoDoBackup
 {
     QDateTime UltimoSucesso;
@@ -46,9 +79,25 @@ struct TEstadoDoBackup
     QDateTime PrimeiraFalha;
     QDateTime UltimoAviso;
 
+    // The copy in the second place, kept as the backup's own outcome is.
+    QDateTime UltimaCopia;
+    QDateTime UltimaFalhaDaCopia;
+    QDateTime PrimeiraFalhaDaCopia;
+    QString MotivoDaFalhaDaCopia;
+    QDateTime UltimoAvisoDaCopia;
+
+    // The last restore test, whatever its outcome: the next is due a week later.
+    QDateTime UltimoTeste;
+    bool TesteAprovado = false;
+    QString ResultadoDoTeste;
+
     bool FalhouPorUltimo() const;
     // The runs keep failing and none succeeded for more than two days.
     bool Atrasado(const QDateTime& agora) const;
+    bool CopiaFalhouPorUltimo() const;
+    // Since when there is no good copy in the second place; as the backup, late after two days.
+    QDateTime CopiaDesde() const;
+    bool CopiaAtrasada(const QDateTime& agora) const;
 
     static QString Caminho();
     static TEstadoDoBackup Carregar();
@@ -95,6 +144,12 @@ public:
     // What Save accepts: a whole number of 1 to 100 written with digits only.
     static std::optional<int> QuantidadeParaSalvar(const QString& texto);
 
+    // The connection of "ConfigConexaoDB.ini" as the server's services take it; none when this
+    // machine has no such file.
+    static std::optional<TParametrosDoBackup> ParametrosDaConexao(const TSinalDeInterrupcao& interromper);
+    // A server named so that it needs no lookup to be this machine's.
+    static bool ServidorDestaMaquina(const QString& servidor);
+
     // One run (ACopias: days to keep, empty for the setting, which alone enables the clean-up;
     // ADestino: the archive, empty for today's). Raises EErro with the reason of a failure,
     // EInterrompido when `interromper` is set meanwhile.
@@ -104,5 +159,9 @@ public:
     // The run as the timer, or a console, makes it: the outcome goes to the state file and the
     // reason of a failure to the log. Never raises.
     // `motivo`, when given, receives the reason of a failure.
-    static TResultado Executar(const TSinalDeInterrupcao& interromper, QString* motivo = nullptr) noexcept;
+    //
+    // After the day's archive is made (or found made), the copy in the second place, when one is
+    // set: `copia`, when given, hears how it went.
+    static TResultado Executar(const TSinalDeInterrupcao& interromper, QString* motivo = nullptr,
+                               TResultadoDaCopia* copia = nullptr) noexcept;
 };

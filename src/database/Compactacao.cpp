@@ -413,6 +413,13 @@ void TCompactacao::CompactarFluxo(const std::function<qint64(char*, qint64)>& le
 
 bool TCompactacao::ArquivoIntegro(const QString& AZip, const QString& ANomeDaEntrada, const TSinalDeInterrupcao* interromper)
 {
+    return LerEntrada(AZip, ANomeDaEntrada, {}, interromper);
+}
+
+bool TCompactacao::LerEntrada(const QString& AZip, const QString& ANomeDaEntrada,
+                              const std::function<void(const char* dados, qint64 tamanho)>& receber,
+                              const TSinalDeInterrupcao* interromper)
+{
     // A link, even to a good archive, is not one this program wrote there.
     const QFileInfo info(AZip);
     if (info.isSymLink() || !info.isFile()) {
@@ -446,7 +453,23 @@ bool TCompactacao::ArquivoIntegro(const QString& AZip, const QString& ANomeDaEnt
         if (n == 0) {
             return true;
         }
+        if (receber) {
+            receber(bloco.constData(), n);
+        }
     }
+}
+
+qint64 TCompactacao::TamanhoDaEntrada(const QString& AZip)
+{
+    int codigo = 0;
+    TZip zip(zip_open(NomeParaLibzip(AZip).constData(), ZIP_RDONLY, &codigo));
+    zip_stat_t estatistica;
+    zip_stat_init(&estatistica);
+    if (!zip || zip_get_num_entries(zip.get(), 0) != 1 || zip_stat_index(zip.get(), 0, 0, &estatistica) != 0 ||
+        (estatistica.valid & ZIP_STAT_SIZE) == 0) {
+        return -1;
+    }
+    return static_cast<qint64>(estatistica.size);
 }
 
 std::function<void(const QString&)>& TCompactacao::AntesDaConferencia()

@@ -44,6 +44,15 @@ public:
     // Raises EInterrompido when `interromper` is set meanwhile.
     static bool ArquivoIntegro(const QString& AZip, const QString& ANomeDaEntrada, const TSinalDeInterrupcao* interromper = nullptr);
 
+    // The same check, handing the entry's bytes to `receber` as they are read; whatever they
+    // came to counts only when this returns true. Raises what `receber` raises.
+    static bool LerEntrada(const QString& AZip, const QString& ANomeDaEntrada,
+                           const std::function<void(const char* dados, qint64 tamanho)>& receber,
+                           const TSinalDeInterrupcao* interromper = nullptr);
+
+    // The size of the one entry as the archive's directory states it; -1 when it cannot be read.
+    static qint64 TamanhoDaEntrada(const QString& AZip);
+
     // Runs on the finished temporary archive before it is checked; empty but in tests, which
     // damage the archive there to show the check refuses it.
     static std::function<void(const QString& temporario)>& AntesDaConferencia();

@@ -1,5 +1,8 @@
 #include "RotinaDeBackup.h"
 
+#include "CopiaEmOutroLocal.h"
+#include "TesteDeRestauracao.h"
+
 #include "support/TrabalhosEmAndamento.h"
 
 #include "app/ExecucaoNaPasta.h"
@@ -7,6 +10,7 @@
 #include "download/AmbienteZentraWeb.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
+#include "support/FormatosRegionais.h"
 #include "support/Relogio.h"
 
 #include <QCoreApplication>
@@ -41,6 +45,37 @@ QFuture<void> IniciarOuAcompanhar()
             TBackupBancoDeDados::Executar(g_interromper);
         });
     }
+    return g_execucao;
+}
+
+struct TFimDoTeste
+{
+    TTesteDeRestauracao::TResultado resultado = TTesteDeRestauracao::TResultado::Interrompido;
+    QString resumo;
+    bool pastaOcupada = false;
+};
+TFimDoTeste g_fimDoTeste;
+
+// The restore test's task: alone in the folder, as a download or a repair, and in the same
+// slot as the backup so the two never run at once.
+QFuture<void> IniciarTesteOuNada()
+{
+    QMutexLocker trava(&g_trava);
+    if (g_execucao.isValid() && !g_execucao.isFinished()) {
+        return QFuture<void>();
+    }
+    g_execucao = QtConcurrent::run([] {
+        TTrabalhosEmAndamento::TRegistro trabalho;
+        TFimDoTeste fim;
+        TExecucaoNaPasta execucaoNaPasta(TExecucaoNaPasta::TModo::Exclusiva);
+        if (!execucaoNaPasta.Obter()) {
+            fim.pastaOcupada = true;
+        } else {
+            fim.resultado = TTesteDeRestauracao::Executar(g_interromper, &fim.resumo);
+        }
+        QMutexLocker travaDoFim(&g_trava);
+        g_fimDoTeste = fim;
+    });
     return g_execucao;
 }
 
@@ -115,6 +150,42 @@ bool TRotinaDeBackup::SalvarConfigBackup(const QString& ADiretorio, const QStrin
     return true;
 }
 
+bool TRotinaDeBackup::DefinirPastaDaCopia(const QString& APasta)
+{
+    const QString pasta = QDir::fromNativeSeparators(APasta);
+    if (!QFileInfo(pasta).isDir()) {
+        Informar(TTextosBackup::kDiretorioNaoEncontrado);
+        return false;
+    }
+    if (QFileInfo(pasta).canonicalFilePath() == QFileInfo(TBackupBancoDeDados::PastaDeBackup()).canonicalFilePath()) {
+        Informar(TTextosBackup::kCopiaMesmaPasta);
+        return false;
+    }
+    if (!TBackupBancoDeDados::TestarGravacao(pasta)) {
+        Informar(TTextosBackup::kSemPermissao);
+        return false;
+    }
+    TCopiaEmOutroLocal::GravarPasta(QDir::toNativeSeparators(pasta));
+    if (!m_emExecucao) {
+        m_timer.start(kPrimeiroIntervaloMs);
+    }
+    Informar(TTextosBackup::kSalvo);
+    return true;
+}
+
+void TRotinaDeBackup::DesativarCopia()
+{
+    TCopiaEmOutroLocal::GravarPasta(QString());
+    try {
+        TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+            estado.UltimaFalhaDaCopia = QDateTime();
+            estado.PrimeiraFalhaDaCopia = QDateTime();
+            estado.MotivoDaFalhaDaCopia.clear();
+        });
+    } catch (const EErro&) {
+    }
+}
+
 void TRotinaDeBackup::HabilitarTimer()
 {
     // During a run the timer is re-armed when the run ends; enabling it now could start a second
@@ -139,14 +210,77 @@ void TRotinaDeBackup::TimerBackupTimer()
     m_observador.setFuture(IniciarOuAcompanhar());
 }
 
+bool TRotinaDeBackup::TestarRestauracao()
+{
+    if (m_emExecucao) {
+        Informar(TTextosBackup::kTesteOcupado);
+        return false;
+    }
+    m_restanteMs = m_timer.isActive() ? m_timer.remainingTime() : -1;
+    m_timer.stop();
+    m_emExecucao = true;
+    IniciarTeste(true);
+    if (!m_testeEmExecucao) {
+        m_emExecucao = false;
+        if (m_restanteMs >= 0) {
+            m_timer.start(std::max(m_restanteMs, kPrimeiroIntervaloMs));
+        }
+        Informar(TTextosBackup::kTesteOcupado);
+        return false;
+    }
+    return true;
+}
+
+void TRotinaDeBackup::IniciarTeste(bool solicitado)
+{
+    const QFuture<void> teste = IniciarTesteOuNada();
+    if (!teste.isValid()) {
+        return;
+    }
+    m_testeEmExecucao = true;
+    m_testeSolicitado = solicitado;
+    emit ExecucaoIniciada();
+    m_observador.setFuture(teste);
+}
+
 void TRotinaDeBackup::AoConcluir()
 {
     if (!m_emExecucao) {
         return;
     }
+    if (m_testeEmExecucao) {
+        m_testeEmExecucao = false;
+        TFimDoTeste fim;
+        {
+            QMutexLocker trava(&g_trava);
+            fim = g_fimDoTeste;
+        }
+        const bool aprovado = fim.resultado == TTesteDeRestauracao::TResultado::Aprovado;
+        const bool relevante = fim.resultado == TTesteDeRestauracao::TResultado::Aprovado ||
+                               fim.resultado == TTesteDeRestauracao::TResultado::Reprovado;
+        if (fim.pastaOcupada) {
+            fim.resumo = Texto(TTextosExecucaoNaPasta::kPastaOcupada);
+        }
+        if (m_testeSolicitado || relevante) {
+            emit TesteConcluido(aprovado, fim.resumo, m_testeSolicitado);
+        }
+    } else if (!m_testeSolicitado && !g_interromper.load() && !TAmbienteZentraWeb::Validar() &&
+               TTesteDeRestauracao::Devido(TEstadoDoBackup::Carregar(), TRelogio::Agora())) {
+        // The weekly test follows the tick's backup, on its own task; the timer waits for both.
+        IniciarTeste(false);
+        if (m_testeEmExecucao) {
+            return;
+        }
+    }
     m_emExecucao = false;
-    m_timer.setInterval(kIntervaloMs);
-    m_timer.start();
+    const bool solicitado = m_testeSolicitado;
+    m_testeSolicitado = false;
+    if (solicitado && m_restanteMs >= 0) {
+        m_timer.start(std::max(m_restanteMs, kPrimeiroIntervaloMs));
+    } else if (!solicitado) {
+        m_timer.setInterval(kIntervaloMs);
+        m_timer.start();
+    }
     emit ExecucaoConcluida();
     VerificarAtraso();
 }
@@ -171,5 +305,22 @@ void TRotinaDeBackup::VerificarAtraso()
     }
     if (avisar) {
         emit BackupAtrasado(Texto(TTextosBackup::kAtrasado));
+    }
+    bool avisarDaCopia = false;
+    QDateTime desde;
+    try {
+        TEstadoDoBackup::Alterar([&](TEstadoDoBackup& estado) {
+            avisarDaCopia = estado.CopiaAtrasada(agora) &&
+                            (!estado.UltimoAvisoDaCopia.isValid() || estado.UltimoAvisoDaCopia.date() != agora.date());
+            if (avisarDaCopia) {
+                estado.UltimoAvisoDaCopia = agora;
+                desde = estado.CopiaDesde();
+            }
+        });
+    } catch (const EErro&) {
+        avisarDaCopia = false;
+    }
+    if (avisarDaCopia) {
+        emit CopiaAtrasada(Texto(TTextosBackup::kCopiaAtrasada).arg(TFormatosRegionais::DataCurta(desde.date())));
     }
 }

@@ -31,10 +31,21 @@ public:
     // Every outcome is told in a message box; true when saved.
     bool SalvarConfigBackup(const QString& ADiretorio, const QString& ACopias);
 
+    // The copy in another place: the folder must exist, be writable and not be the backup folder
+    // itself. Every outcome is told in a message box; true when saved. A tick follows soon, so
+    // the day's archive reaches the new place without waiting hours.
+    bool DefinirPastaDaCopia(const QString& APasta);
+    void DesativarCopia();
+
     void TimerBackupTimer();
+
+    // "Testar restauração": the restore test now, on a task of its own. False, with a message,
+    // while a backup or a test is under way.
+    bool TestarRestauracao();
 
     QTimer& TimerBackup() { return m_timer; }
     bool EmExecucao() const { return m_emExecucao; }
+    bool TesteEmExecucao() const { return m_testeEmExecucao; }
 
     // Program end: a run under way stops at its next check (within about a second), so the task
     // pool can finish.
@@ -58,13 +69,23 @@ signals:
     void ExecucaoConcluida();
     // No backup succeeded for more than two days; raised at most once a day.
     void BackupAtrasado(const QString& texto);
+    // Likewise for the copy in the second place.
+    void CopiaAtrasada(const QString& texto);
+    // A restore test ended: the weekly one after a tick, or the one the user asked for
+    // (`solicitado`). `resumo` says what it found or why it did not run.
+    void TesteConcluido(bool aprovado, const QString& resumo, bool solicitado);
 
 private:
     void HabilitarTimer();
     void AoConcluir();
     void VerificarAtraso();
+    void IniciarTeste(bool solicitado);
 
     QTimer m_timer;
     QFutureWatcher<void> m_observador;
     bool m_emExecucao = false;
+    bool m_testeEmExecucao = false;
+    bool m_testeSolicitado = false;
+    // What the timer had left when the user's test stopped it.
+    int m_restanteMs = -1;
 };

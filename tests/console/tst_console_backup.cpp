@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
+#include "database/CopiaEmOutroLocal.h"
 #include "formatos/Codificacao1252.h"
 
 #include <QDir>
@@ -228,6 +229,83 @@ private slots:
         QVERIFY2(resultado.erro.contains(Texto(TTextosConsole::kInterrompido)), qPrintable(resultado.erro));
         QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("Tabelas/Backups"))).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+    }
+
+    // The day's backup also goes to the second place and says where; a failed copy after a good
+    // local backup has its own exit code, and the local archive stays.
+    void copiaEmOutroLocal_data()
+    {
+        QTest::addColumn<bool>("pastaExiste");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("pasta disponível") << true << TCodigoDeSaida::kSucesso << QStringLiteral("Cópia em outro local gravada e conferida em ");
+        QTest::newRow("pasta ausente") << false << TCodigoDeSaida::kCopiaFalhou
+                                       << QStringLiteral("falhou: A pasta da cópia em outro local não foi encontrada ou não está acessível");
+    }
+
+    void copiaEmOutroLocal()
+    {
+        QFETCH(bool, pastaExiste);
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        TPastaDeAplicacaoDeTeste pasta;
+        Preparar(pasta, QStringLiteral(""));
+        QTemporaryDir outroDisco;
+        const QString destino = outroDisco.filePath(QStringLiteral("copias"));
+        if (pastaExiste) {
+            QDir().mkpath(destino);
+        }
+        TCopiaEmOutroLocal::GravarPasta(destino);
+        const QString nome = TBackupBancoDeDados::NomeDoArquivo(QDate::currentDate());
+        const TResultado resultado = Executar({});
+        QCOMPARE(resultado.codigo, codigo);
+        QVERIFY2((resultado.saida + resultado.erro).contains(mensagem), qPrintable(resultado.saida + resultado.erro));
+        QVERIFY2(resultado.saida.contains(QStringLiteral("Backup gravado em")), qPrintable(resultado.saida));
+        QVERIFY(Integro(pasta.Arquivo(QStringLiteral("Tabelas/Backups/")) + nome));
+        QCOMPARE(Integro(destino + QLatin1Char('/') + nome), pastaExiste);
+        if (pastaExiste) {
+            QVERIFY2(resultado.saida.contains(destino + QLatin1Char('/') + nome), qPrintable(resultado.saida));
+        }
+    }
+
+    // `backup --testar`: exit 0 only when the data came back.
+    void testar_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("backup íntegro") << QStringLiteral("integro") << TCodigoDeSaida::kSucesso
+                                        << QStringLiteral("Os dados voltaram: 1 tabelas, 3000 linhas.");
+        QTest::newRow("backup danificado") << QStringLiteral("danificado") << TCodigoDeSaida::kFalhaNaEtapa
+                                           << QStringLiteral("O teste de restauração do backup falhou: O arquivo do backup está danificado");
+        QTest::newRow("nenhum backup") << QStringLiteral("nenhum") << TCodigoDeSaida::kFalhaNaEtapa << Texto(TTextosBackup::kTesteSemBackup);
+        QTest::newRow("com arquivo nomeado") << QStringLiteral("uso") << TCodigoDeSaida::kUsoIncorreto
+                                             << QStringLiteral("Argumentos demais para o comando backup.");
+    }
+
+    void testar()
+    {
+        QFETCH(QString, caso);
+        QFETCH(int, codigo);
+        QFETCH(QString, mensagem);
+        TPastaDeAplicacaoDeTeste pasta;
+        Preparar(pasta, QStringLiteral(""));
+        if (caso != QStringLiteral("nenhum")) {
+            QCOMPARE(Executar({}).codigo, TCodigoDeSaida::kSucesso);
+        }
+        if (caso == QStringLiteral("danificado")) {
+            QFile arquivo(pasta.Arquivo(QStringLiteral("Tabelas/Backups/")) + TBackupBancoDeDados::NomeDoArquivo(QDate::currentDate()));
+            QVERIFY(arquivo.open(QIODevice::ReadWrite));
+            QVERIFY(arquivo.seek(arquivo.size() / 2));
+            arquivo.write("estragado");
+        }
+        const TResultado resultado =
+            Executar(caso == QStringLiteral("uso") ? QStringList{QStringLiteral("--testar"), QStringLiteral("x.zip")}
+                                                   : QStringList{QStringLiteral("--testar")});
+        QCOMPARE(resultado.codigo, codigo);
+        QVERIFY2((resultado.saida + resultado.erro).contains(mensagem), qPrintable(resultado.saida + resultado.erro));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/TESTE_RESTAURACAO.FDB"))));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/TESTE_RESTAURACAO.FIREDAC"))));
     }
 };
 

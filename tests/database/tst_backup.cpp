@@ -4,8 +4,11 @@
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
+#include "database/CopiaEmOutroLocal.h"
 #include "database/RotinaDeBackup.h"
+#include "database/TesteDeRestauracao.h"
 #include "formatos/Codificacao1252.h"
+#include "support/EscritaSegura.h"
 #include "support/Log.h"
 
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent>
 
 #include <zip.h>
 
@@ -90,6 +94,38 @@ private:
         }
         nomes.sort();
         return nomes;
+    }
+
+    // A folder of its own file system, which a test can make read-only or full and then give
+    // back; unmounted whatever happens. Mounting needs root: without it the test skips.
+    struct TMontagem
+    {
+        QString pasta;
+        bool montada = false;
+
+        TMontagem(const QString& caminho, const QString& opcoes) : pasta(caminho)
+        {
+            QDir().mkpath(pasta);
+            montada = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                  opcoes, QStringLiteral("tmpfs"), pasta}) == 0;
+        }
+        bool Remontar(const QString& opcoes) const
+        {
+            return QProcess::execute(QStringLiteral("mount"),
+                                     {QStringLiteral("-o"), QStringLiteral("remount,") + opcoes, pasta}) == 0;
+        }
+        ~TMontagem()
+        {
+            if (montada) {
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), pasta});
+            }
+        }
+    };
+
+    static QByteArray Conteudo(const QString& caminho)
+    {
+        QFile arquivo(caminho);
+        return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
     }
 
     static const char* Consulta()
@@ -389,6 +425,287 @@ private slots:
             QCOMPARE(estado.MotivoDaFalha, pagina);
             QVERIFY2(log.contains(QStringLiteral("(código 3355")), qPrintable(log));
         }
+    }
+
+    // The day's archive goes to the second place byte for byte; when that place is missing,
+    // read-only or full, the local backup still counts, the reason is kept and logged, nothing
+    // stays under the archive's name there, and the next tick copies it once the place is back.
+    void segundaCopia_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("disponível") << QStringLiteral("disponivel");
+        QTest::newRow("ausente") << QStringLiteral("ausente");
+        QTest::newRow("somente leitura") << QStringLiteral("leitura");
+        QTest::newRow("cheia") << QStringLiteral("cheia");
+        // What the place kept differs from what was written to it.
+        QTest::newRow("cópia não confere") << QStringLiteral("difere");
+    }
+
+    void segundaCopia()
+    {
+        QFETCH(QString, caso);
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        QTemporaryDir outroDisco;
+        const QString pasta = outroDisco.filePath(QStringLiteral("copias"));
+        std::unique_ptr<TMontagem> montagem;
+        if (caso == QStringLiteral("leitura") || caso == QStringLiteral("cheia")) {
+            montagem = std::make_unique<TMontagem>(pasta, caso == QStringLiteral("leitura") ? QStringLiteral("ro,size=8m")
+                                                                                           : QStringLiteral("size=8k"));
+            if (!montagem->montada) {
+                QSKIP("sem permissão para montar um sistema de arquivos");
+            }
+        } else if (caso == QStringLiteral("disponivel") || caso == QStringLiteral("difere")) {
+            QDir().mkpath(pasta);
+        }
+        if (caso == QStringLiteral("difere")) {
+            TCopiaEmOutroLocal::AntesDaConferencia() = [](const QString& temporario) {
+                QFile arquivo(temporario);
+                if (arquivo.open(QIODevice::ReadWrite) && arquivo.seek(arquivo.size() / 2)) {
+                    arquivo.write("x");
+                }
+            };
+        }
+        TCopiaEmOutroLocal::GravarPasta(QDir::toNativeSeparators(pasta));
+        const QString local = instalacao.Backups() + QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        const QString copia = pasta + QStringLiteral("/05_03_2024_BD_AUTO_BACKUP.zip");
+
+        TSinalDeInterrupcao nunca{false};
+        TResultadoDaCopia resultado;
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca, nullptr, &resultado), TBackupBancoDeDados::TResultado::Feito);
+        TCopiaEmOutroLocal::AntesDaConferencia() = {};
+        QVERIFY(TCompactacao::ArquivoIntegro(local, QStringLiteral("BANCODEDADOS.FIREDAC")));
+        QCOMPARE(TEstadoDoBackup::Carregar().UltimoSucesso, m_agora);
+        if (caso == QStringLiteral("disponivel")) {
+            QCOMPARE(resultado.Situacao, TResultadoDaCopia::TSituacao::Copiada);
+            QCOMPARE(resultado.Destino, copia);
+            QCOMPARE(Conteudo(copia), Conteudo(local));
+            QCOMPARE(Arquivos(pasta), QStringList{QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip")});
+            QCOMPARE(TEstadoDoBackup::Carregar().UltimaCopia, m_agora);
+            // A sound copy already there is left as it is.
+            QCOMPARE(TBackupBancoDeDados::Executar(nunca, nullptr, &resultado), TBackupBancoDeDados::TResultado::JaFeitoHoje);
+            QCOMPARE(resultado.Situacao, TResultadoDaCopia::TSituacao::JaEstava);
+            return;
+        }
+        QCOMPARE(resultado.Situacao, TResultadoDaCopia::TSituacao::Falhou);
+        QVERIFY(!resultado.Motivo.isEmpty());
+        if (caso == QStringLiteral("cheia")) {
+            QCOMPARE(resultado.Motivo, Texto(TTextosBackup::kCopiaSemEspaco));
+        } else if (caso == QStringLiteral("difere")) {
+            QCOMPARE(resultado.Motivo, Texto(TTextosBackup::kCopiaNaoConfere));
+        }
+        QVERIFY(!QFileInfo::exists(copia));
+        if (QFileInfo(pasta).isDir()) {
+            QCOMPARE(Arquivos(pasta), QStringList());
+        }
+        TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QVERIFY(estado.CopiaFalhouPorUltimo());
+        QCOMPARE(estado.MotivoDaFalhaDaCopia, resultado.Motivo);
+        QCOMPARE(estado.CopiaDesde(), m_agora);
+        QVERIFY(!estado.CopiaAtrasada(m_agora.addDays(2)));
+        QVERIFY(estado.CopiaAtrasada(m_agora.addDays(2).addSecs(1)));
+        QVERIFY(instalacao.Log().contains(Texto(TTextosBackup::kPrefixoDoLogDaCopia) + resultado.Motivo));
+
+        // The place is back: the next tick copies the day's archive.
+        if (caso == QStringLiteral("ausente")) {
+            QDir().mkpath(pasta);
+        } else if (montagem) {
+            QVERIFY(montagem->Remontar(QStringLiteral("rw,size=8m")));
+        }
+        relogio.Definir(m_agora.addSecs(6 * 3600));
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca, nullptr, &resultado), TBackupBancoDeDados::TResultado::JaFeitoHoje);
+        QCOMPARE(resultado.Situacao, TResultadoDaCopia::TSituacao::Copiada);
+        QCOMPARE(Conteudo(copia), Conteudo(local));
+        estado = TEstadoDoBackup::Carregar();
+        QVERIFY(!estado.CopiaFalhouPorUltimo());
+        QCOMPARE(estado.UltimaCopia, m_agora.addSecs(6 * 3600));
+    }
+
+    // A damaged archive at the day's name in the second place gives way to a verified copy, and
+    // the age rule there takes only our own archives of that folder: what is not ours stays.
+    void segundaPastaSubstituiDanificadoEGuardaOQueNaoENosso()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        QTemporaryDir pasta;
+        TCopiaEmOutroLocal::GravarPasta(pasta.path());
+        TBackupBancoDeDados::GravarQuantidadeCopias(QStringLiteral("2"));
+        const auto escrever = [&](const QString& nome, const QByteArray& conteudo, int diasAtras) {
+            QDir().mkpath(QFileInfo(pasta.filePath(nome)).absolutePath());
+            QFile arquivo(pasta.filePath(nome));
+            QVERIFY(arquivo.open(QIODevice::WriteOnly));
+            arquivo.write(conteudo);
+            arquivo.close();
+            Datar(pasta.filePath(nome), m_agora.addDays(-diasAtras));
+        };
+        escrever(QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip"), "PK danificado", 0);
+        escrever(QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), "recente", 1);
+        escrever(QStringLiteral("01_03_2024_BD_AUTO_BACKUP.zip"), "antigo", 4);
+        escrever(QStringLiteral("relatorio_BD_AUTO_BACKUP.zip"), "de outra pessoa", 30);
+        escrever(QStringLiteral("31_02_2024_BD_AUTO_BACKUP.zip"), "não é uma data", 30);
+        escrever(QStringLiteral("notas.txt"), "de outra pessoa", 30);
+        escrever(QStringLiteral("outra maquina/01_01_2024_BD_AUTO_BACKUP.zip"), "de outra máquina", 60);
+
+        TSinalDeInterrupcao nunca{false};
+        TResultadoDaCopia resultado;
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca, nullptr, &resultado), TBackupBancoDeDados::TResultado::Feito);
+        QCOMPARE(resultado.Situacao, TResultadoDaCopia::TSituacao::Copiada);
+        QCOMPARE(Conteudo(pasta.filePath(QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip"))),
+                 Conteudo(instalacao.Backups() + QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip")));
+        QCOMPARE(Arquivos(pasta.path()),
+                 (QStringList{QStringLiteral("04_03_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip"),
+                              QStringLiteral("31_02_2024_BD_AUTO_BACKUP.zip"), QStringLiteral("notas.txt"),
+                              QStringLiteral("outra maquina/01_01_2024_BD_AUTO_BACKUP.zip"),
+                              QStringLiteral("relatorio_BD_AUTO_BACKUP.zip")}));
+    }
+
+    // The newest archive restored by the server into a temporary database, opened and held to
+    // the rows counted at the backup: a sound one passes; one the zip check refuses, one whose
+    // content the server cannot restore, and one whose rows differ from the count all fail and
+    // say why. Whatever the outcome, nothing of the test stays behind.
+    void testeDeRestauracao_data()
+    {
+        QTest::addColumn<QString>("dano");
+        QTest::addColumn<bool>("aprovado");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("arquivo íntegro") << QString() << true << QStringLiteral("Os dados voltaram: 1 tabelas, 2000 linhas.");
+        QTest::newRow("zip danificado") << QStringLiteral("zip") << false << QStringLiteral("O arquivo do backup está danificado");
+        QTest::newRow("backup ilegível para o servidor") << QStringLiteral("conteudo") << false
+                                                          << QStringLiteral("O servidor não conseguiu restaurar o backup");
+        QTest::newRow("linhas diferentes da contagem") << QStringLiteral("contagem") << false
+                                                        << QStringLiteral("A tabela CLIENTES voltou com 2000 linhas; o backup tinha 1999.");
+    }
+
+    void testeDeRestauracao()
+    {
+        QFETCH(QString, dano);
+        QFETCH(bool, aprovado);
+        QFETCH(QString, motivo);
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        const QString zip = instalacao.Backups() + QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        QCOMPARE(TTesteDeRestauracao::ArquivoMaisRecente(), zip);
+        if (dano == QStringLiteral("zip")) {
+            QFile arquivo(zip);
+            QVERIFY(arquivo.open(QIODevice::ReadWrite));
+            QVERIFY(arquivo.seek(arquivo.size() / 2));
+            arquivo.write("estragado");
+        } else if (dano == QStringLiteral("conteudo")) {
+            // A sound zip whose one entry is not a backup the server made.
+            const QString lixo = instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"));
+            instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), QByteArray(4096, 'x'));
+            QFile::remove(zip);
+            TCompactacao::CompactarArquivo(lixo, zip, true);
+            QFile contagem(TTesteDeRestauracao::ArquivoDeContagem());
+            QVERIFY(contagem.remove());
+        } else if (dano == QStringLiteral("contagem")) {
+            QFile contagem(TTesteDeRestauracao::ArquivoDeContagem());
+            QVERIFY(contagem.open(QIODevice::ReadOnly));
+            QByteArray texto = contagem.readAll();
+            contagem.close();
+            QVERIFY2(texto.contains("Linhas1=2000"), texto.constData());
+            texto.replace("Linhas1=2000", "Linhas1=1999");
+            TEscritaSegura::Gravar(contagem.fileName(), texto);
+        }
+
+        QString resumo;
+        const TTesteDeRestauracao::TResultado resultado = TTesteDeRestauracao::Executar(nunca, &resumo);
+        QCOMPARE(resultado, aprovado ? TTesteDeRestauracao::TResultado::Aprovado : TTesteDeRestauracao::TResultado::Reprovado);
+        QVERIFY2(resumo.startsWith(motivo), qPrintable(resumo));
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QCOMPARE(estado.UltimoTeste, m_agora);
+        QCOMPARE(estado.TesteAprovado, aprovado);
+        QCOMPARE(estado.ResultadoDoTeste, resumo);
+        QCOMPARE(instalacao.Log().contains(Texto(TTextosBackup::kPrefixoDoLogDoTeste) + resumo), !aprovado);
+        QCOMPARE(Arquivos(instalacao.pasta.Arquivo(QStringLiteral("Tabelas"))),
+                 QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
+    }
+
+    // Without room on the disk for the backup file and a database the size of the live one, the
+    // test does not start: it says so, records it, and writes nothing there.
+    void testeSemEspacoNaoComeca()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        const QString nome = QStringLiteral("05_03_2024_BD_AUTO_BACKUP.zip");
+        const QByteArray arquivo = Conteudo(instalacao.Backups() + nome);
+        const QString tabelas = instalacao.pasta.Arquivo(QStringLiteral("Tabelas"));
+        // Room for the archive and the backup file, not for the restored database, over the folder
+        // the test works in: a test that started anyway would fail only once the server ran out.
+        const qint64 entrada = TCompactacao::TamanhoDaEntrada(instalacao.Backups() + nome);
+        QVERIFY(entrada > 0);
+        TMontagem montagem(tabelas, QStringLiteral("size=%1,mode=0777").arg(arquivo.size() + entrada + 64 * 1024));
+        if (!montagem.montada) {
+            QSKIP("sem permissão para montar um sistema de arquivos");
+        }
+        QDir().mkpath(instalacao.Backups());
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/") + nome, arquivo);
+
+        QString resumo;
+        QCOMPARE(TTesteDeRestauracao::Executar(nunca, &resumo), TTesteDeRestauracao::TResultado::Reprovado);
+        QVERIFY2(resumo.startsWith(QStringLiteral("Não há espaço livre no disco para o teste de restauração: são necessários ")),
+                 qPrintable(resumo));
+        QVERIFY(!TEstadoDoBackup::Carregar().TesteAprovado);
+        QCOMPARE(TEstadoDoBackup::Carregar().ResultadoDoTeste, resumo);
+        QCOMPARE(Arquivos(tabelas), QStringList{QStringLiteral("Backups/") + nome});
+    }
+
+    // The schedule: the first tick's backup is followed by the test (none was ever made), on a
+    // task of its own; the next tick within the week makes none; the button makes one at once.
+    void testeSemanalEPedido()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TRotinaDeBackup rotina;
+        rotina.CarregarConfigBackup();
+        QSignalSpy concluida(&rotina, &TRotinaDeBackup::ExecucaoConcluida);
+        QSignalSpy testes(&rotina, &TRotinaDeBackup::TesteConcluido);
+        rotina.TimerBackupTimer();
+        QVERIFY(concluida.wait(120000));
+        QCOMPARE(testes.count(), 1);
+        QCOMPARE(testes.at(0).at(0).toBool(), true);
+        QCOMPARE(testes.at(0).at(2).toBool(), false);
+        QCOMPARE(TEstadoDoBackup::Carregar().UltimoTeste, m_agora);
+        QCOMPARE(rotina.TimerBackup().interval(), 21'600'000);
+
+        relogio.Definir(m_agora.addDays(6));
+        rotina.TimerBackupTimer();
+        QVERIFY(concluida.wait(120000));
+        QCOMPARE(testes.count(), 1);
+
+        QVERIFY(rotina.TestarRestauracao());
+        QVERIFY(concluida.wait(120000));
+        QCOMPARE(testes.count(), 2);
+        QCOMPARE(testes.at(1).at(0).toBool(), true);
+        QCOMPARE(testes.at(1).at(2).toBool(), true);
+        QCOMPARE(TEstadoDoBackup::Carregar().UltimoTeste, m_agora.addDays(6));
+        QVERIFY(rotina.TimerBackup().isActive());
+    }
+
+    // The program ending during the test: it stops, records nothing, and leaves neither the
+    // backup file nor the restored database behind.
+    void interrupcaoDoTesteNaoDeixaNada()
+    {
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        TSinalDeInterrupcao interromper{false};
+        QFuture<TTesteDeRestauracao::TResultado> teste =
+            QtConcurrent::run([&interromper] { return TTesteDeRestauracao::Executar(interromper); });
+        while (!teste.isFinished() && !QFileInfo::exists(TTesteDeRestauracao::BackupTemporario())) {
+            QThread::usleep(200);
+        }
+        interromper = true;
+        QCOMPARE(teste.result(), TTesteDeRestauracao::TResultado::Interrompido);
+        QVERIFY(!TEstadoDoBackup::Carregar().UltimoTeste.isValid());
+        QCOMPARE(instalacao.Log(), QString());
+        QCOMPARE(Arquivos(instalacao.pasta.Arquivo(QStringLiteral("Tabelas"))),
+                 QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/Fixtures.h"
 
 #include "database/BackupBancoDeDados.h"
+#include "database/CopiaEmOutroLocal.h"
 #include "database/RotinaDeBackup.h"
 #include "mainwindow/widgets/PaginaBackup.h"
 #include "support/Cores.h"
@@ -169,6 +170,93 @@ private slots:
         QCOMPARE(atraso->text(), QString::fromUtf16(TTextosBackup::kAtrasado));
         QCOMPARE(atraso->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(avisos, QStringList{QString::fromUtf16(TTextosBackup::kAtrasado)});
+    }
+
+    // "Escolher...": only an existing, writable folder other than the backup folder is saved;
+    // "Desativar" removes it.
+    void pastaDaCopia_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("pasta válida") << QStringLiteral("valida") << QStringLiteral("Salvo com sucesso.");
+        QTest::newRow("pasta inexistente") << QStringLiteral("inexistente") << QStringLiteral("Diretório não encontrado.");
+        QTest::newRow("a própria pasta de backups") << QStringLiteral("backups") << QString::fromUtf16(TTextosBackup::kCopiaMesmaPasta);
+    }
+
+    void pastaDaCopia()
+    {
+        QFETCH(QString, caso);
+        QFETCH(QString, mensagem);
+        TPastaDeAplicacaoDeTeste pasta;
+        auto apresentador = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(apresentador);
+        QTemporaryDir outroDisco;
+        TPaginaBackup pagina(nullptr);
+        pagina.CarregarConfigBackup();
+        const QString escolhida = caso == QStringLiteral("valida")     ? outroDisco.path()
+                                  : caso == QStringLiteral("backups") ? pasta.Arquivo(QStringLiteral("Tabelas/Backups"))
+                                                                      : outroDisco.filePath(QStringLiteral("nada"));
+        pagina.EscolherPasta = [&escolhida](const QString&) { return escolhida; };
+        QTest::mouseClick(Controle<TRotulo>(&pagina, "LB_ESCOLHERCOPIA"), Qt::LeftButton);
+        pagina.Rotina().TimerBackup().stop();
+        QCOMPARE(apresentador->Chamadas().back().texto, mensagem);
+        const bool salva = caso == QStringLiteral("valida");
+        QCOMPARE(TCopiaEmOutroLocal::Pasta(), salva ? QDir::toNativeSeparators(escolhida) : QString());
+        QCOMPARE(Controle<QLineEdit>(&pagina, "ED_CAMINHOCOPIA")->text(), salva ? QDir::toNativeSeparators(escolhida) : QString());
+        QCOMPARE(Controle<QLabel>(&pagina, "LB_COPIABACKUP")->isHidden(), !salva);
+
+        QTest::mouseClick(Controle<TRotulo>(&pagina, "LB_DESATIVARCOPIA"), Qt::LeftButton);
+        QCOMPARE(TCopiaEmOutroLocal::Pasta(), QString());
+        QVERIFY(!TBackupBancoDeDados::LerConfigBackup(QStringLiteral("PastaCopiaEmOutroLocal")).size());
+    }
+
+    // Days without a copy count as an overdue backup does: after two, the page says since when
+    // in red and the tray hears it once; a failed restore test is shown in red with its reason.
+    void situacaoDaCopiaEDoTeste()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        QTemporaryDir outroDisco;
+        TCopiaEmOutroLocal::GravarPasta(outroDisco.path());
+        TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+            estado.UltimaCopia = QDateTime(QDate(2024, 3, 2), QTime(9, 30));
+            estado.PrimeiraFalhaDaCopia = QDateTime(QDate(2024, 3, 3), QTime(9, 30));
+            estado.UltimaFalhaDaCopia = QDateTime(QDate(2024, 3, 5), QTime(9, 0));
+            estado.MotivoDaFalhaDaCopia = QStringLiteral("A pasta da cópia em outro local não foi encontrada");
+            estado.UltimoTeste = QDateTime(QDate(2024, 3, 4), QTime(8, 0));
+            estado.TesteAprovado = false;
+            estado.ResultadoDoTeste = QStringLiteral("A tabela CLIENTES não voltou no banco restaurado.");
+        });
+        TPaginaBackup pagina(nullptr);
+        pagina.resize(794, 461);
+        QStringList avisos;
+        pagina.AvisarNaBandeja = [&avisos](const QString& texto) {
+            avisos.append(texto);
+            return true;
+        };
+        pagina.CarregarConfigBackup();
+        pagina.Rotina().TimerBackup().stop();
+        auto* copia = Controle<QLabel>(&pagina, "LB_COPIABACKUP");
+        QCOMPARE(copia->text(), QStringLiteral("A cópia em outro local não é feita desde 02/03/2024"));
+        QCOMPARE(copia->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(avisos, QStringList{QStringLiteral("A cópia em outro local não é feita desde 02/03/2024")});
+        auto* teste = Controle<QLabel>(&pagina, "LB_TESTEBACKUP");
+        QCOMPARE(teste->toolTip(), QStringLiteral("Último teste de restauração em 04/03/2024 08:00:00: falhou. "
+                                                  "A tabela CLIENTES não voltou no banco restaurado."));
+        QCOMPARE(teste->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+        // Within two days the page names the failure, not yet as overdue, and the tray hears nothing.
+        relogio.Definir(QDateTime(QDate(2024, 3, 4), QTime(10, 0)));
+        TEstadoDoBackup::Alterar([](TEstadoDoBackup& estado) {
+            estado.UltimaCopia = QDateTime(QDate(2024, 3, 3), QTime(9, 30));
+            estado.UltimoAvisoDaCopia = QDateTime();
+        });
+        avisos.clear();
+        pagina.CarregarConfigBackup();
+        pagina.Rotina().TimerBackup().stop();
+        QCOMPARE(copia->toolTip(), QStringLiteral("Última falha da cópia em outro local em 05/03/2024 09:00:00: "
+                                                  "A pasta da cópia em outro local não foi encontrada"));
+        QVERIFY(avisos.isEmpty());
     }
 };
 

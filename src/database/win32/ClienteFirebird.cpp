@@ -27,6 +27,17 @@ using TConsultar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_svc_handle*, isc_res
 using TIniciar = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_svc_handle*, isc_resv_handle*, unsigned short,
                                          const ISC_SCHAR*);
 using TInterpretar = ISC_LONG(ISC_EXPORT*)(ISC_SCHAR*, unsigned int, const ISC_STATUS**);
+// The connection to a database, for the restore test.
+using TAnexarBanco = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, short, const ISC_SCHAR*, isc_db_handle*, short, const ISC_SCHAR*);
+using TSobreBanco = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_db_handle*);
+using TIniciarTransacoes = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, short, void*);
+using TSobreTransacao = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*);
+using TAlocarComando = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_db_handle*, isc_stmt_handle*);
+using TPrepararComando = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const ISC_SCHAR*,
+                                                 unsigned short, XSQLDA*);
+using TExecutarComando = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const XSQLDA*);
+using TBuscarLinha = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, const XSQLDA*);
+using TLiberarComando = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_stmt_handle*, unsigned short);
 
 struct TCliente
 {
@@ -35,6 +46,16 @@ struct TCliente
     TConsultar consultar = nullptr;
     TIniciar iniciar = nullptr;
     TInterpretar interpretar = nullptr;
+    TAnexarBanco anexarBanco = nullptr;
+    TSobreBanco desanexarBanco = nullptr;
+    TSobreBanco apagarBanco = nullptr;
+    TIniciarTransacoes iniciarTransacoes = nullptr;
+    TSobreTransacao desfazerTransacao = nullptr;
+    TAlocarComando alocarComando = nullptr;
+    TPrepararComando prepararComando = nullptr;
+    TExecutarComando executarComando = nullptr;
+    TBuscarLinha buscarLinha = nullptr;
+    TLiberarComando liberarComando = nullptr;
     bool carregado = false;
 };
 
@@ -62,7 +83,13 @@ TCliente Cliente(bool tentarCarregar = false)
     TCliente novo;
     if (modulo && Funcao(modulo, "isc_service_attach", novo.anexar) && Funcao(modulo, "isc_service_detach", novo.desanexar) &&
         Funcao(modulo, "isc_service_query", novo.consultar) && Funcao(modulo, "isc_service_start", novo.iniciar) &&
-        Funcao(modulo, "fb_interpret", novo.interpretar)) {
+        Funcao(modulo, "fb_interpret", novo.interpretar) && Funcao(modulo, "isc_attach_database", novo.anexarBanco) &&
+        Funcao(modulo, "isc_detach_database", novo.desanexarBanco) && Funcao(modulo, "isc_drop_database", novo.apagarBanco) &&
+        Funcao(modulo, "isc_start_multiple", novo.iniciarTransacoes) &&
+        Funcao(modulo, "isc_rollback_transaction", novo.desfazerTransacao) &&
+        Funcao(modulo, "isc_dsql_allocate_statement", novo.alocarComando) && Funcao(modulo, "isc_dsql_prepare", novo.prepararComando) &&
+        Funcao(modulo, "isc_dsql_execute", novo.executarComando) && Funcao(modulo, "isc_dsql_fetch", novo.buscarLinha) &&
+        Funcao(modulo, "isc_dsql_free_statement", novo.liberarComando)) {
         novo.carregado = true;
         g_cliente = novo;
         return g_cliente;
@@ -125,6 +152,69 @@ ISC_STATUS ISC_EXPORT isc_service_start(ISC_STATUS* status, isc_svc_handle* serv
 {
     const TCliente c = Cliente();
     return c.carregado ? c.iniciar(status, servico, reservado, tamanho, bloco) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS* status, short tamanhoDoNome, const ISC_SCHAR* nome, isc_db_handle* banco,
+                                          short tamanho, const ISC_SCHAR* bloco)
+{
+    const TCliente c = Cliente(true);
+    return c.carregado ? c.anexarBanco(status, tamanhoDoNome, nome, banco, tamanho, bloco) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_detach_database(ISC_STATUS* status, isc_db_handle* banco)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.desanexarBanco(status, banco) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_drop_database(ISC_STATUS* status, isc_db_handle* banco)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.apagarBanco(status, banco) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_start_multiple(ISC_STATUS* status, isc_tr_handle* transacao, short quantidade, void* blocos)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.iniciarTransacoes(status, transacao, quantidade, blocos) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transacao)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.desfazerTransacao(status, transacao) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* banco, isc_stmt_handle* comando)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.alocarComando(status, banco, comando) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transacao, isc_stmt_handle* comando, unsigned short tamanho,
+                                       const ISC_SCHAR* sql, unsigned short dialeto, XSQLDA* saida)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.prepararComando(status, transacao, comando, tamanho, sql, dialeto, saida) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* transacao, isc_stmt_handle* comando, unsigned short dialeto,
+                                       const XSQLDA* entrada)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.executarComando(status, transacao, comando, dialeto, entrada) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* comando, unsigned short dialeto, const XSQLDA* saida)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.buscarLinha(status, comando, dialeto, saida) : SemCliente(status);
+}
+
+ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* comando, unsigned short opcao)
+{
+    const TCliente c = Cliente();
+    return c.carregado ? c.liberarComando(status, comando, opcao) : SemCliente(status);
 }
 
 ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* texto, unsigned int tamanho, const ISC_STATUS** vetor)

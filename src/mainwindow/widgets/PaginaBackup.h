@@ -19,6 +19,14 @@ inline constexpr auto kTituloDaPagina = u"Backup do banco de dados";
 inline constexpr auto kUltimoBackup = u"Último backup concluído: %1";
 inline constexpr auto kNenhumBackup = u"Último backup concluído: nenhum";
 inline constexpr auto kUltimaFalha = u"Última falha em %1: %2";
+inline constexpr auto kGrupoDaCopia = u" Cópia em outro local: ";
+inline constexpr auto kEscolherPastaDaCopia = u"Pasta da cópia em outro local";
+inline constexpr auto kUltimaCopia = u"Última cópia em outro local: %1";
+inline constexpr auto kNenhumaCopia = u"Última cópia em outro local: nenhuma";
+inline constexpr auto kFalhaDaCopia = u"Última falha da cópia em outro local em %1: %2";
+inline constexpr auto kNenhumTeste = u"Último teste de restauração: nenhum";
+inline constexpr auto kTesteAprovadoEm = u"Último teste de restauração em %1: aprovado. %2";
+inline constexpr auto kTesteReprovadoEm = u"Último teste de restauração em %1: falhou. %2";
 } // namespace TTextosBackup
 
 // Up and down arrows beside an edit that accepts any text: they step the number in it within
@@ -66,6 +74,12 @@ public:
 
     // Given by the window: puts a notice in the tray; false when there is no tray.
     std::function<bool(const QString&)> AvisarNaBandeja;
+    // The folder dialog of "Escolher..." (tests answer in its place); empty when cancelled.
+    std::function<QString(const QString& atual)> EscolherPasta;
+
+    void EscolherPastaDaCopia();
+    void DesativarCopia();
+    void TestarRestauracao();
 
 signals:
     // "Validar" was pressed; the window asks for the confirmation.
@@ -73,9 +87,17 @@ signals:
 
 private:
     void MontarBackup();
+    void MontarCopiaETeste(const QFont& negrito);
+    void AtualizarBotaoTestar();
 
     TBotaoDesenhado m_validar;
     TBotaoDesenhado m_salvar;
+    TBotaoDesenhado m_escolherCopia;
+    TBotaoDesenhado m_desativarCopia;
+    TBotaoDesenhado m_testar;
+    QLineEdit* ED_CAMINHOCOPIA = nullptr;
+    QLabel* LB_COPIABACKUP = nullptr;
+    QLabel* LB_TESTEBACKUP = nullptr;
     TIndicadorCarregando* LD_PROGRESSAMBIENTE = nullptr;
     QLineEdit* ED_CAMINHOBACKUP = nullptr;
     QLineEdit* E_QTDE_COPIAS_BACKUP = nullptr;
