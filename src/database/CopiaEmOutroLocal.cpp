@@ -3,7 +3,7 @@
 #include "BackupBancoDeDados.h"
 
 #include "formatos/ArquivoIni.h"
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 
 #include <QDir>
 #include <QFile>

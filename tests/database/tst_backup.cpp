@@ -8,7 +8,7 @@
 #include "database/RotinaDeBackup.h"
 #include "database/TesteDeRestauracao.h"
 #include "formatos/Codificacao1252.h"
-#include "support/EscritaSegura.h"
+#include "escrita/EscritaSegura.h"
 #include "support/Log.h"
 
 #include <QDir>
