@@ -1,6 +1,7 @@
 #include "ServicoDeBackupFirebird.h"
 
 #include "BackupBancoDeDados.h"
+#include "ConexaoVigiada.h"
 
 #include "formatos/Codificacao1252.h"
 #include "support/Sinais.h"
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -188,10 +191,42 @@ void IniciarOCliente()
     });
 }
 
+// The server's host and port as the client reads `Server`: "host", "host/port" or "host/service";
+// nothing when the service is one only the system's service names tell.
+std::optional<std::pair<QString, quint16>> Destino(const QString& servidor)
+{
+    constexpr quint16 kPortaPadrao = 3050;
+    QString host = servidor.trimmed();
+    quint16 porta = kPortaPadrao;
+    if (const qsizetype barra = host.lastIndexOf(QLatin1Char('/')); barra >= 0) {
+        const QString servico = host.mid(barra + 1).trimmed();
+        host = host.left(barra).trimmed();
+        bool numero = false;
+        const uint valor = servico.toUInt(&numero);
+        if (numero && valor > 0 && valor <= 0xFFFF) {
+            porta = static_cast<quint16>(valor);
+        } else if (servico.compare(QStringLiteral("gds_db"), Qt::CaseInsensitive) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    }
+    if (host.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::make_pair(host, porta);
+}
+
+using TFalhar = std::function<void(const ISC_STATUS*)>;
+
 class TConexaoDeServico
 {
 public:
-    explicit TConexaoDeServico(const QString& servidor, const QString& usuario, const QString& senha)
+    // `falhar` raises what a failed call means.
+    TConexaoDeServico(const QString& servidor, const QString& usuario, const QString& senha, TConexaoVigiada* vigia,
+                      const TFalhar& falhar)
+        : m_vigia(vigia)
     {
         TBloco bloco{isc_spb_version, isc_spb_current_version};
         bloco.Texto1(isc_spb_user_name, Texto8Bits(usuario), "usuário");
@@ -200,18 +235,24 @@ public:
         const QByteArray nome = Texto8Bits(servidor) + QByteArrayLiteral(":service_mgr");
         IniciarOCliente();
         ISC_STATUS_ARRAY status{};
-        const ISC_STATUS falhou = isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados());
+        ISC_STATUS falhou = 0;
+        {
+            const TConexaoVigiada::TChamada chamada(m_vigia);
+            falhou = isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados());
+        }
         // The client installs its own handlers of the end signals as it starts; the program's
         // quit must still hear them.
         TSinais::Reafirmar();
         if (falhou != 0) {
             m_servico = 0;
+            falhar(status);
             throw Falha(status);
         }
     }
     ~TConexaoDeServico()
     {
         if (m_servico != 0) {
+            const TConexaoVigiada::TChamada chamada(m_vigia);
             ISC_STATUS_ARRAY status{};
             isc_service_detach(status, &m_servico);
         }
@@ -223,6 +264,7 @@ public:
     isc_svc_handle* Servico() { return &m_servico; }
 
 private:
+    TConexaoVigiada* m_vigia;
     isc_svc_handle m_servico = 0;
 };
 
@@ -286,10 +328,37 @@ TPedaco LerResposta(const std::vector<char>& resposta)
 // deflates, and a few pieces wait here for the caller, so both sides work at once.
 struct TServicoDeBackupFirebird::TEstado
 {
-    TEstado(const QString& servidor, const QString& usuario, const QString& senha, const TSinalDeInterrupcao& sinal,
-            std::chrono::milliseconds tempoLimite)
-        : conexao(servidor, usuario, senha), interromper(sinal), prazo(tempoLimite)
+    TEstado(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& sinal, std::chrono::milliseconds tempoLimite)
+        : interromper(sinal), prazo(tempoLimite), vigia(Vigiar(parametros.Servidor, sinal)),
+          conexao(vigia ? QStringLiteral("127.0.0.1/%1").arg(vigia->Porta()) : parametros.Servidor, parametros.Usuario,
+                  parametros.Senha, vigia.get(), [this](const ISC_STATUS* status) { Falhar(status); })
     {
+    }
+
+    static std::unique_ptr<TConexaoVigiada> Vigiar(const QString& servidor, const TSinalDeInterrupcao& sinal)
+    {
+        const auto destino = Destino(servidor);
+        if (!destino) {
+            return nullptr;
+        }
+        auto vigia = std::make_unique<TConexaoVigiada>(destino->first, destino->second, sinal,
+                                                       std::chrono::seconds(kTempoLimiteDeConexaoSegundos), TempoSemResposta());
+        return vigia->Porta() != 0 ? std::move(vigia) : nullptr;
+    }
+
+    // A call cut short by the program ending is no failure of the server; one the relay cut
+    // because the server went silent or could not be reached says so.
+    [[noreturn]] void Falhar(const ISC_STATUS* status) const
+    {
+        if (interromper.load()) {
+            throw EInterrompido();
+        }
+        const QString motivo = vigia ? vigia->Motivo() : QString();
+        if (!motivo.isEmpty()) {
+            const EFalhaDoBackup doCliente = Falha(status);
+            throw EFalhaDoBackup(T(TTextosBackup::kServidorInacessivel), motivo + QStringLiteral("; ") + doCliente.Detalhe());
+        }
+        throw Falha(status);
     }
 
     // An answer this size comes back fastest from the server here; the largest one the API takes
@@ -298,9 +367,11 @@ struct TServicoDeBackupFirebird::TEstado
     // Pieces waiting for the caller: a bound on the memory, whatever the database's size.
     static constexpr std::size_t kPecasAguardando = 8;
 
-    TConexaoDeServico conexao;
     const TSinalDeInterrupcao& interromper;
     const QDeadlineTimer prazo;
+    // Before the connection, which it outlives.
+    std::unique_ptr<TConexaoVigiada> vigia;
+    TConexaoDeServico conexao;
 
     std::mutex trava;
     std::condition_variable mudou;
@@ -339,10 +410,11 @@ struct TServicoDeBackupFirebird::TEstado
                 }
                 TSinais::Reafirmar();
                 ISC_STATUS_ARRAY status{};
+                const TConexaoVigiada::TChamada chamada(vigia.get());
                 if (isc_service_query(status, conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
                                       sizeof(pergunta), pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
                     // A service that ended with an error reports it here.
-                    throw Falha(status);
+                    Falhar(status);
                 }
                 const TPedaco pedaco = LerResposta(resposta);
                 std::lock_guard<std::mutex> bloqueio(trava);
@@ -369,8 +441,16 @@ struct TServicoDeBackupFirebird::TEstado
             parar = true;
         }
         mudou.notify_all();
-        // At most one question under way, which waits a second at most.
+        // At most one question under way, which the server answers within a second; one it
+        // leaves unanswered ends once the relay cuts the connection, and a backup not read to
+        // its end is given up anyway.
         if (leitor.joinable()) {
+            if (vigia) {
+                std::lock_guard<std::mutex> bloqueio(trava);
+                if (!terminou) {
+                    vigia->Cortar();
+                }
+            }
             leitor.join();
         }
     }
@@ -378,7 +458,7 @@ struct TServicoDeBackupFirebird::TEstado
 
 TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
                                                    std::chrono::milliseconds tempoLimite)
-    : m_estado(std::make_unique<TEstado>(parametros.Servidor, parametros.Usuario, parametros.Senha, interromper, tempoLimite))
+    : m_estado(std::make_unique<TEstado>(parametros, interromper, tempoLimite))
 {
     // "stdout" as the backup file has the server send the file to this side instead of writing it.
     const bool paraEsteLado = parametros.Arquivo.isEmpty();
@@ -387,8 +467,9 @@ TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& pa
     pedido.Texto2(isc_spb_bkp_file,
                   paraEsteLado ? QByteArrayLiteral("stdout") : Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
     ISC_STATUS_ARRAY status{};
+    const TConexaoVigiada::TChamada chamada(m_estado->vigia.get());
     if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
-        throw Falha(status);
+        m_estado->Falhar(status);
     }
     if (paraEsteLado) {
         m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
@@ -408,15 +489,22 @@ bool TServicoDeBackupFirebird::EmAndamento()
     char pergunta[] = {isc_info_svc_running};
     std::array<char, 16> resposta{};
     ISC_STATUS_ARRAY status{};
+    const TConexaoVigiada::TChamada chamada(e.vigia.get());
     if (isc_service_query(status, e.conexao.Servico(), nullptr, 0, nullptr, sizeof(pergunta), pergunta,
                           static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
         // A service that ended with an error reports it here.
-        throw Falha(status);
+        e.Falhar(status);
     }
     if (resposta[0] != isc_info_svc_running) {
         throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
     }
     return isc_vax_integer(resposta.data() + 1, 4) != 0;
+}
+
+std::chrono::milliseconds& TServicoDeBackupFirebird::TempoSemResposta()
+{
+    static std::chrono::milliseconds tempo{std::chrono::seconds(kTempoSemRespostaSegundos)};
+    return tempo;
 }
 
 // The connection leaves only after the thread asking on it has ended.
@@ -444,6 +532,9 @@ qint64 TServicoDeBackupFirebird::Ler(char* destino, qint64 maximo)
             }
             if (e.interromper.load()) {
                 throw EInterrompido();
+            }
+            if (e.prazo.hasExpired()) {
+                throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
             }
             e.mudou.wait_for(bloqueio, std::chrono::milliseconds(200));
         }

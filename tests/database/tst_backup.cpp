@@ -1,10 +1,12 @@
 #include "support/Fixtures.h"
+#include "support/ProxyComAtraso.h"
 #include "comum/ServidorFirebird.h"
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
+#include "database/ServicoDeBackupFirebird.h"
 #include "formatos/Codificacao1252.h"
 #include "support/Log.h"
 
@@ -330,6 +332,38 @@ private slots:
         QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
     }
 
+    // A server that goes silent with the connection left open, while it is being reached or in the
+    // middle of the backup, fails the run once the time without an answer has passed: the failure
+    // recorded for the page and the log, and nothing left in the backup folder.
+    void servidorMudoFalhaNoTempoLimite_data()
+    {
+        QTest::addColumn<qint64>("bytesAteOSilencio");
+        QTest::newRow("ao conectar") << qint64{0};
+        QTest::newRow("no meio do backup") << qint64{48 * 1024};
+    }
+
+    void servidorMudoFalhaNoTempoLimite()
+    {
+        QFETCH(qint64, bytesAteOSilencio);
+        TRelogioFixo relogio(m_agora);
+        TProxyComAtraso mudo(3050, 0);
+        mudo.EmudecerProximaConexaoApos(bytesAteOSilencio);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, QStringLiteral("127.0.0.1/%1").arg(mudo.Porta())), false);
+        const std::chrono::milliseconds antes = TServicoDeBackupFirebird::TempoSemResposta();
+        TServicoDeBackupFirebird::TempoSemResposta() = std::chrono::seconds(2);
+        TSinalDeInterrupcao nunca{false};
+        const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
+        TServicoDeBackupFirebird::TempoSemResposta() = antes;
+
+        QCOMPARE(mudo.Emudecidas(), 1);
+        QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Falhou);
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QCOMPARE(estado.UltimaFalha, m_agora);
+        QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kServidorInacessivel));
+        QVERIFY2(instalacao.Log().contains(QStringLiteral("sem resposta em 2 s")), qPrintable(instalacao.Log()));
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+    }
+
     // Every failure ends the run with the reason in the log (never the password), the state of
     // the page, no archive, and the timer armed for six hours.
     void falhas_data()
@@ -341,7 +375,7 @@ private slots:
                                       << Texto(TTextosBackup::kLoginRecusado);
         QTest::newRow("banco inexistente") << 1 << QStringLiteral("NAOEXISTE.FDB") << Texto(TTextosBackup::kBancoNaoEncontrado);
         // Nothing listens there, as with a stopped server; the shared server keeps running.
-        QTest::newRow("servidor parado") << 2 << QStringLiteral("Unable to complete network request")
+        QTest::newRow("servidor parado") << 2 << QStringLiteral("127.0.0.2/3050")
                                          << Texto(TTextosBackup::kServidorInacessivel);
         QTest::newRow("configuração de SQL Server") << 3 << QString() << QString();
         QTest::newRow("sem arquivo de conexão: nada a fazer") << 4 << QString() << QString();
