@@ -572,10 +572,14 @@ void TTransferencia::Ler()
         const QByteArray codificacao = resposta->rawHeader("Content-Encoding").trimmed().toLower();
         const bool identidade = codificacao.isEmpty() || codificacao == "identity";
         if (!m_validadorPedido.isEmpty() && status == 206) {
-            // Only the very rest of the very file the part came from continues it.
+            // Only the very rest of the very file the part came from continues it. A cache or
+            // proxy on the way may drop If-Range and answer the Range alone with the rest of a
+            // newer file: the answer must name the validator sent.
             const std::optional<TIntervalo> intervalo = LerIntervalo(resposta->rawHeader("Content-Range"));
+            const QByteArray validador =
+                resposta->rawHeader(m_validadorPedido.startsWith('"') ? "ETag" : "Last-Modified").trimmed();
             if (!identidade || !intervalo || intervalo->inicio != m_inicio || intervalo->fim != intervalo->total - 1 ||
-                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho)) {
+                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho) || validador != m_validadorPedido) {
                 m_recomecar = true;
                 resposta->abort();
                 return;
