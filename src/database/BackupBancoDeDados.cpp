@@ -327,7 +327,11 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     if (anterior.exists() && anterior.lastModified() < agora) {
         QFile::remove(solto);
     }
-    TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
+    // Only a run holding the folder's lock writes in its own backup folder, so what lies there
+    // half-written is a dead run's (a process killed midway), however young; a named archive's
+    // folder may be another's.
+    TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo),
+                                            ADestino.isEmpty());
     if (interromper.load()) {
         throw EInterrompido();
     }

@@ -140,6 +140,10 @@ private slots:
         Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
         // An empty file at today's name is no backup: it gives way to the real one.
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"), QByteArray());
+        // What a run killed a moment ago left half-written (its own temporary archive and
+        // libzip's) goes too, however young.
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp"), "PK");
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp.Ab12Cd"), "PK");
 
         TSinalDeInterrupcao nunca{false};
         QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
