@@ -537,6 +537,9 @@ void TTransferencia::Comecar()
     });
     QObject::connect(m_resposta, &QNetworkReply::downloadProgress, m_resposta, [this](qint64 recebidos, qint64 tamanho) {
         if (recebidos > m_recebidosNaRede) {
+            if (m_transporte.FProgresso != nullptr) {
+                m_transporte.FProgresso->RecebidosDaRede(recebidos - m_recebidosNaRede);
+            }
             m_recebidosNaRede = recebidos;
             m_silencio.restart();
             if (!m_janela.isValid()) {

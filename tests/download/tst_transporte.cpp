@@ -529,7 +529,8 @@ private slots:
         pasta.Escrever(QStringLiteral(".binario.bin.parcial"), v1.left(600));
         pasta.Escrever(QStringLiteral(".binario.bin.retomada"),
                        registro.replace("@URL@", "https://" + servidor.Host().toLatin1() + "/orbitel/orbitel/EXE/binario.bin"));
-        TTransporteHttps transporte;
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
         transporte.CriarConexao();
 
         QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), 1000),
@@ -537,6 +538,8 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), v1);
         QCOMPARE(servidor.Pedidos().size(), std::size_t(1));
         QCOMPARE(servidor.Pedidos().front().cabecalhos.value("range"), intervalo);
+        // What the run received, as the console's total says it: the part already held is not.
+        QCOMPARE(progresso.SomaDosRecebidosDaRede(), intervalo.isEmpty() ? qint64{1000} : qint64{500});
     }
 
     // The file was published again (same size) after the part was kept, and something on the way
