@@ -892,7 +892,7 @@ QNetworkAccessManager& TTransporteHttps::Cliente()
         FCliente->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
     if (!FTlsPronto) {
-        FTls = ConfiguracaoTLS();
+        FTls = ConfiguracaoTLS(true);
         FTlsPronto = true;
     }
     return *FCliente;

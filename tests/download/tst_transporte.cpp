@@ -643,6 +643,21 @@ private slots:
                  QStringList{QStringLiteral("arquivo.bin")});
     }
 
+    // A repository that speaks TLS 1.3 alone serves the run as one that also speaks TLS 1.2 does.
+    void repositorioSoComTls13()
+    {
+        TTlsDoServidor tls = TTlsDoServidor::DeTeste();
+        tls.protocolos = "TLSv1.3";
+        TServidorNginx nginx(m_repositorio.path(), {}, tls);
+        QVERIFY2(nginx.Iniciado(), qPrintable(nginx.Erro()));
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), nginx.SecoesDeConfiguracao());
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
+        QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("binario.bin"))), m_binario);
+    }
+
     // A stop asked for during the pause before another attempt ends the transfer at once.
     void interrompidoNaPausa()
     {
