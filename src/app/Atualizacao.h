@@ -73,6 +73,7 @@ public:
         QString versao;
         QDateTime momento;
         QString recusada;
+        QString motivoDaRecusa; // empty in a state written before reasons were kept
     };
     static TTentativa UltimaTentativa();
 
