@@ -201,7 +201,7 @@ QString CifraDoMotor(const QUrl& endereco)
 {
     QNetworkAccessManager cliente;
     QNetworkRequest pedido(endereco);
-    pedido.setSslConfiguration(ConfiguracaoTLS());
+    pedido.setSslConfiguration(ConfiguracaoTLS(true));
     pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply* resposta = cliente.get(pedido);
     QEventLoop espera;

@@ -331,6 +331,14 @@ TTipoDeExecutavel TipoDoProgramaEmExecucao()
 #endif
 }
 
+// A published file that reads another version will read it at every check: it is refused until
+// another version is published, as a program that does not start is.
+class EVersaoDiferente : public EErro
+{
+public:
+    using EErro::EErro;
+};
+
 // Downloaded code is never put in place unchecked: it must be a whole program of this platform
 // that carries the very version the web API published.
 void ConferirBaixado(const QString& baixado, const QString& publicada)
@@ -346,8 +354,8 @@ void ConferirBaixado(const QString& baixado, const QString& publicada)
     }
     const QString versao = TArquivo::VersaoDoArquivo(baixado);
     if (versao != publicada) {
-        throw EErro(QStringLiteral("o arquivo baixado traz a versão ") + versao + QStringLiteral(" e não a versão publicada ") +
-                    publicada);
+        throw EVersaoDiferente(QStringLiteral("o arquivo baixado traz a versão ") + versao +
+                               QStringLiteral(" e não a versão publicada ") + publicada);
     }
 #ifdef Q_OS_WIN
     // With no signer configured an unsigned published file still updates, as it always did.
@@ -415,6 +423,11 @@ void GravarEstado(const TAtualizacao::TTentativa& estado)
     }
     if (!estado.recusada.isEmpty()) {
         conteudo += "recusada=" + estado.recusada.toUtf8() + "\n";
+        QString motivo = estado.motivoDaRecusa;
+        motivo.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (!motivo.isEmpty()) {
+            conteudo += "motivo=" + motivo.toUtf8() + "\n";
+        }
     }
     TEscritaSegura::Gravar(ArquivoDeEstado(), conteudo);
 }
@@ -427,10 +440,11 @@ void GravarTentativa(const QString& versao)
     GravarEstado(estado);
 }
 
-void GravarRecusa(const QString& versao)
+void GravarRecusa(const QString& versao, const QString& motivo)
 {
     TAtualizacao::TTentativa estado = TAtualizacao::UltimaTentativa();
     estado.recusada = versao;
+    estado.motivoDaRecusa = motivo;
     GravarEstado(estado);
 }
 
@@ -439,11 +453,13 @@ void GravarRecusa(const QString& versao)
 bool TentativaRecente(const QString& publicada, QString& motivo)
 {
     const TAtualizacao::TTentativa ultima = TAtualizacao::UltimaTentativa();
-    // A version whose program did not start stays out until another one is published: starting
-    // it again at every log-on would only stop the customer's program again.
+    // A version whose program did not start, or that reads another version, stays out until
+    // another one is published: starting it again at every log-on would only stop the
+    // customer's program again, and fetching it again would only bring the same file.
     if (!ultima.recusada.isEmpty() && ultima.recusada == publicada) {
-        motivo = QStringLiteral("a versão ") + publicada +
-                 QStringLiteral(" foi recusada porque o novo programa não iniciou; o programa fica na versão ") +
+        const QString porque = ultima.motivoDaRecusa.isEmpty() ? QStringLiteral("o novo programa não iniciou") : ultima.motivoDaRecusa;
+        motivo = QStringLiteral("a versão ") + publicada + QStringLiteral(" foi recusada porque ") + porque +
+                 QStringLiteral("; o programa fica na versão ") +
                  TAtualizacao::VersaoInstalada() + QStringLiteral(" até que outra versão seja publicada");
         return true;
     }
@@ -550,6 +566,8 @@ TAtualizacao::TTentativa TAtualizacao::UltimaTentativa()
         const QString valor = QString::fromUtf8(linha.mid(igual + 1).trimmed());
         if (chave == "recusada") {
             tentativa.recusada = valor;
+        } else if (chave == "motivo") {
+            tentativa.motivoDaRecusa = valor;
         } else if (chave == "versao") {
             tentativa.versao = valor;
         } else if (chave == "momento") {
@@ -736,6 +754,14 @@ void TAplicacao::Atualizar(const QString& versaoPublicada)
         if (TEncerramento::Solicitado()) {
             throw EAbortoSilencioso();
         }
+    } catch (const EVersaoDiferente& recusa) {
+        QFile::remove(baixado);
+        try {
+            GravarRecusa(versaoPublicada, recusa.Mensagem());
+        } catch (const EErro& e) {
+            throw EErro(recusa.Mensagem() + QStringLiteral("; a recusa não pôde ser gravada: ") + e.Mensagem());
+        }
+        throw;
     } catch (...) {
         QFile::remove(baixado);
         throw;
@@ -765,7 +791,7 @@ void TAplicacao::Atualizar(const QString& versaoPublicada)
     const bool sair = TEncerramento::Solicitado();
     if (!sair) {
         try {
-            GravarRecusa(versaoPublicada);
+            GravarRecusa(versaoPublicada, QStringLiteral("o novo programa não iniciou"));
         } catch (const EErro& e) {
             motivo += QStringLiteral("; a recusa não pôde ser gravada: ") + e.Mensagem();
         }

@@ -25,6 +25,9 @@ inline constexpr qint64 kIntervaloEntreTentativasSegundos = 24 * 60 * 60;
 // Written by the restarted program, holding the id of the instance that started it, once it is up.
 inline constexpr auto kArquivoDeConfirmacao = u"AtualizacaoOB.iniciado";
 inline constexpr int kLimiteDeConfirmacaoMs = 60 * 1000;
+// "Baixar agora" or "Validar" while the program updates itself (which may wait hours for a backup).
+inline constexpr auto kAtualizandoOPrograma =
+    u"O Orbitel está se atualizando para uma nova versão e vai reiniciar quando terminar. Tente de novo depois disso.";
 } // namespace TTextosAtualizacao
 
 // Deletes a folder with all it holds, into the trash where the volume has one. Never raises.
@@ -73,6 +76,7 @@ public:
         QString versao;
         QDateTime momento;
         QString recusada;
+        QString motivoDaRecusa; // empty in a state written before reasons were kept
     };
     static TTentativa UltimaTentativa();
 

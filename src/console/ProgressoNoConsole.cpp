@@ -57,7 +57,13 @@ QString TProgressoNoConsole::Linha(const QString& contador, const QString& arqui
 qint64 TProgressoNoConsole::Recebidos() const
 {
     QMutexLocker trava(&m_trava);
-    return m_concluidos + m_posicao;
+    return m_recebidos;
+}
+
+void TProgressoNoConsole::RecebidosDaRede(qint64 bytes)
+{
+    QMutexLocker trava(&m_trava);
+    m_recebidos += bytes;
 }
 
 void TProgressoNoConsole::Desenhar(bool forcar)
@@ -70,15 +76,14 @@ void TProgressoNoConsole::Desenhar(bool forcar)
     }
     m_ultimoDesenho.start();
     m_saida.LinhaDeProgresso(
-        Linha(m_contador, m_arquivo, m_posicao, m_maximo, Vazao(m_concluidos + m_posicao, m_relogio.elapsed()), m_largura));
+        Linha(m_contador, m_arquivo, m_posicao, m_maximo, Vazao(m_recebidos, m_relogio.elapsed()), m_largura));
 }
 
 void TProgressoNoConsole::Posicao(qint64 bytes)
 {
     QMutexLocker trava(&m_trava);
-    // A transfer starts again from zero: what the one before it received is kept in the total.
+    // A new transfer: its size is told again.
     if (bytes < m_posicao) {
-        m_concluidos += m_posicao;
         m_maximo = 0;
     }
     m_posicao = bytes;

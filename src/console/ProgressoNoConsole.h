@@ -21,8 +21,9 @@ public:
     void Contador(const QString& texto) override;
     void NomeArquivo(const QString& texto) override;
     void RotulosVisiveis(bool visiveis) override;
+    void RecebidosDaRede(qint64 bytes) override;
 
-    // Bytes received by the run so far.
+    // Bytes received over the network by the run so far.
     qint64 Recebidos() const;
 
     // "1,5 MB/s", "830 KB/s": the throughput as the bar shows it.
@@ -43,5 +44,5 @@ private:
     QString m_arquivo;
     qint64 m_posicao = 0;
     qint64 m_maximo = 0;
-    qint64 m_concluidos = 0; // bytes of the files finished before the one under way
+    qint64 m_recebidos = 0;
 };

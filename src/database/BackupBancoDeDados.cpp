@@ -182,7 +182,7 @@ void CompactarDoArquivoSolto(TParametrosDoBackup parametros, const QString& solt
 std::optional<TContagemDeLinhas> ContarLinhas(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper)
 {
     try {
-        TBancoFirebird banco(parametros, parametros.BancoDeDados);
+        TBancoFirebird banco(parametros, parametros.BancoDeDados, interromper);
         return banco.ContarLinhas(interromper);
     } catch (const EInterrompido&) {
         throw;
@@ -190,6 +190,11 @@ std::optional<TContagemDeLinhas> ContarLinhas(const TParametrosDoBackup& paramet
         // A wait cut short because the program is ending.
         if (interromper.load()) {
             throw EInterrompido();
+        }
+        // A server that does not answer would not give the backup either: the run fails now,
+        // saying so, instead of waiting for it again.
+        if (falha.Mensagem() == Texto(TTextosBackup::kServidorInacessivel)) {
+            throw;
         }
         TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLog) + QStringLiteral("as linhas das tabelas não foram contadas: ") +
                               falha.Mensagem() + QLatin1Char(' ') + falha.Detalhe());
@@ -459,7 +464,11 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     if (anterior.exists() && anterior.lastModified() < agora) {
         QFile::remove(solto);
     }
-    TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo));
+    // Only a run holding the folder's lock writes in its own backup folder, so what lies there
+    // half-written is a dead run's (a process killed midway), however young; a named archive's
+    // folder may be another's.
+    TCompactacao::RemoverTemporariosAntigos(QFileInfo(zip).absolutePath(), QLatin1Char('*') + Texto(TTextosBackup::kSufixo),
+                                            ADestino.isEmpty());
     if (interromper.load()) {
         throw EInterrompido();
     }

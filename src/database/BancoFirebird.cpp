@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 using namespace TServicosFirebird;
@@ -171,17 +173,24 @@ QByteArray Identificador(const QString& nome)
 
 struct TBancoFirebird::TEstado
 {
+    std::unique_ptr<TConexaoVigiada> vigia;
+    // The connection is in use from its opening to its end: the server's silence counts all along.
+    std::optional<TConexaoVigiada::TChamada> chamada;
     isc_db_handle banco = 0;
 };
 
-TBancoFirebird::TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco) : m_estado(std::make_unique<TEstado>())
+TBancoFirebird::TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper)
+    : m_estado(std::make_unique<TEstado>())
 {
+    m_estado->vigia = VigiarServidor(parametros.Servidor, interromper);
+    m_estado->chamada.emplace(m_estado->vigia.get());
     TBloco bloco{isc_dpb_version1};
     bloco.Texto1(isc_dpb_user_name, Texto8Bits(parametros.Usuario), "usuário");
     bloco.Texto1(isc_dpb_password, Texto8Bits(parametros.Senha), "senha");
     bloco.Texto1(isc_dpb_lc_ctype, QByteArray(kConjuntoDeCaracteres), "conjunto de caracteres");
     bloco.Inteiro4ComTamanho(isc_dpb_connect_timeout, TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos);
-    const QByteArray nome = Texto8Bits(parametros.Servidor) + ':' + Texto8Bits(QDir::toNativeSeparators(banco));
+    const QByteArray nome =
+        Texto8Bits(ServidorPelaVigia(m_estado->vigia.get(), parametros.Servidor)) + ':' + Texto8Bits(QDir::toNativeSeparators(banco));
     if (nome.size() > 0x7FFF) {
         throw EErro(QStringLiteral("O caminho do banco de dados é longo demais."));
     }
@@ -192,7 +201,7 @@ TBancoFirebird::TBancoFirebird(const TParametrosDoBackup& parametros, const QStr
     TSinais::Reafirmar();
     if (falhou != 0) {
         m_estado->banco = 0;
-        throw Falha(status);
+        throw FalhaPelaVigia(m_estado->vigia.get(), status);
     }
 }
 
@@ -262,15 +271,26 @@ void TBancoFirebird::Apagar()
 void RestaurarNoServidor(const TParametrosDoBackup& parametros, const QString& backup, const QString& banco,
                          const TSinalDeInterrupcao& interromper)
 {
-    TConexaoDeServico conexao(parametros.Servidor, parametros.Usuario, parametros.Senha);
+    const std::unique_ptr<TConexaoVigiada> vigia = VigiarServidor(parametros.Servidor, interromper);
+    const auto falhar = [&](const ISC_STATUS* status) {
+        if (interromper.load()) {
+            throw EInterrompido();
+        }
+        throw FalhaPelaVigia(vigia.get(), status);
+    };
+    TConexaoDeServico conexao(ServidorPelaVigia(vigia.get(), parametros.Servidor), parametros.Usuario, parametros.Senha, vigia.get(),
+                              falhar);
     TBloco pedido{isc_action_svc_restore};
     pedido.Texto2(isc_spb_bkp_file, Texto8Bits(QDir::toNativeSeparators(backup)), "arquivo");
     pedido.Texto2(isc_spb_dbname, Texto8Bits(QDir::toNativeSeparators(banco)), "banco de dados");
     // Never over an existing database.
     pedido.Inteiro4(isc_spb_options, isc_spb_res_create);
     ISC_STATUS_ARRAY status{};
-    if (isc_service_start(status, conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
-        throw Falha(status);
+    {
+        const TConexaoVigiada::TChamada chamada(vigia.get());
+        if (isc_service_start(status, conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
+            falhar(status);
+        }
     }
     const QDeadlineTimer prazo(TServicoDeBackupFirebird::kTempoLimiteDoBackup);
     // Each question waits at most a second, so a request to stop is seen promptly.
@@ -285,10 +305,11 @@ void RestaurarNoServidor(const TParametrosDoBackup& parametros, const QString& b
             throw EErro(QStringLiteral("O teste de restauração do backup não terminou no tempo limite."));
         }
         TSinais::Reafirmar();
+        const TConexaoVigiada::TChamada chamada(vigia.get());
         if (isc_service_query(status, conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
                               sizeof(pergunta), pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
             // A restore that ended with an error reports it here.
-            throw Falha(status);
+            falhar(status);
         }
         if (LerResposta(resposta).terminou) {
             return;

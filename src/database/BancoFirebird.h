@@ -16,9 +16,10 @@ using TContagemDeLinhas = QMap<QString, qint64>;
 class TBancoFirebird
 {
 public:
-    // `servidor` as the backup reaches it (name or address, with "/port" when given). Raises
+    // `servidor` as the backup reaches it (name or address, with "/port" when given), through a
+    // relay that cuts the connection when `interromper` is set or the server goes silent. Raises
     // EFalhaDoBackup with the server's message.
-    TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco);
+    TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper);
     ~TBancoFirebird();
     TBancoFirebird(const TBancoFirebird&) = delete;
     TBancoFirebird& operator=(const TBancoFirebird&) = delete;

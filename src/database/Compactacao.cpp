@@ -478,14 +478,14 @@ std::function<void(const QString&)>& TCompactacao::AntesDaConferencia()
     return gancho;
 }
 
-void TCompactacao::RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo)
+void TCompactacao::RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo, bool todos)
 {
     const QDateTime limite = TRelogio::Agora().addDays(-1);
     QDirIterator itens(pasta, {QLatin1Char('.') + padraoDoArquivo + QStringLiteral(".*")},
                        QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     while (itens.hasNext()) {
         const QFileInfo item(itens.next());
-        if (item.lastModified() < limite) {
+        if (todos || item.lastModified() < limite) {
             QFile::remove(item.absoluteFilePath());
         }
     }

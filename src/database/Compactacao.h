@@ -58,6 +58,7 @@ public:
     static std::function<void(const QString& temporario)>& AntesDaConferencia();
 
     // Leftovers of runs that died midway ("." + archive name + ".*"), older than a day so that
-    // a run of another process is never disturbed.
-    static void RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo);
+    // a run of another process is never disturbed; of any age with `todos`, for a folder only
+    // runs holding the caller's lock write in.
+    static void RemoverTemporariosAntigos(const QString& pasta, const QString& padraoDoArquivo, bool todos = false);
 };

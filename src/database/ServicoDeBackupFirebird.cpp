@@ -1,6 +1,7 @@
 #include "ServicoDeBackupFirebird.h"
 
 #include "BackupBancoDeDados.h"
+#include "ConexaoVigiada.h"
 #include "ServicosFirebird.h"
 
 #include "formatos/Codificacao1252.h"
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,10 +34,21 @@ using namespace TServicosFirebird;
 // deflates, and a few pieces wait here for the caller, so both sides work at once.
 struct TServicoDeBackupFirebird::TEstado
 {
-    TEstado(const QString& servidor, const QString& usuario, const QString& senha, const TSinalDeInterrupcao& sinal,
-            std::chrono::milliseconds tempoLimite)
-        : conexao(servidor, usuario, senha), interromper(sinal), prazo(tempoLimite)
+    TEstado(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& sinal, std::chrono::milliseconds tempoLimite)
+        : interromper(sinal), prazo(tempoLimite), vigia(VigiarServidor(parametros.Servidor, sinal)),
+          conexao(ServidorPelaVigia(vigia.get(), parametros.Servidor), parametros.Usuario,
+                  parametros.Senha, vigia.get(), [this](const ISC_STATUS* status) { Falhar(status); })
     {
+    }
+
+    // A call cut short by the program ending is no failure of the server; one the relay cut
+    // because the server went silent or could not be reached says so.
+    [[noreturn]] void Falhar(const ISC_STATUS* status) const
+    {
+        if (interromper.load()) {
+            throw EInterrompido();
+        }
+        throw FalhaPelaVigia(vigia.get(), status);
     }
 
     // An answer this size comes back fastest from the server here; the largest one the API takes
@@ -43,9 +57,11 @@ struct TServicoDeBackupFirebird::TEstado
     // Pieces waiting for the caller: a bound on the memory, whatever the database's size.
     static constexpr std::size_t kPecasAguardando = 8;
 
-    TConexaoDeServico conexao;
     const TSinalDeInterrupcao& interromper;
     const QDeadlineTimer prazo;
+    // Before the connection, which it outlives.
+    std::unique_ptr<TConexaoVigiada> vigia;
+    TConexaoDeServico conexao;
 
     std::mutex trava;
     std::condition_variable mudou;
@@ -84,10 +100,11 @@ struct TServicoDeBackupFirebird::TEstado
                 }
                 TSinais::Reafirmar();
                 ISC_STATUS_ARRAY status{};
+                const TConexaoVigiada::TChamada chamada(vigia.get());
                 if (isc_service_query(status, conexao.Servico(), nullptr, static_cast<unsigned short>(envio.size()), envio.data(),
                                       sizeof(pergunta), pergunta, static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
                     // A service that ended with an error reports it here.
-                    throw Falha(status);
+                    Falhar(status);
                 }
                 const TPedaco pedaco = LerResposta(resposta);
                 std::lock_guard<std::mutex> bloqueio(trava);
@@ -114,8 +131,16 @@ struct TServicoDeBackupFirebird::TEstado
             parar = true;
         }
         mudou.notify_all();
-        // At most one question under way, which waits a second at most.
+        // At most one question under way, which the server answers within a second; one it
+        // leaves unanswered ends once the relay cuts the connection, and a backup not read to
+        // its end is given up anyway.
         if (leitor.joinable()) {
+            if (vigia) {
+                std::lock_guard<std::mutex> bloqueio(trava);
+                if (!terminou) {
+                    vigia->Cortar();
+                }
+            }
             leitor.join();
         }
     }
@@ -123,7 +148,7 @@ struct TServicoDeBackupFirebird::TEstado
 
 TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& parametros, const TSinalDeInterrupcao& interromper,
                                                    std::chrono::milliseconds tempoLimite)
-    : m_estado(std::make_unique<TEstado>(parametros.Servidor, parametros.Usuario, parametros.Senha, interromper, tempoLimite))
+    : m_estado(std::make_unique<TEstado>(parametros, interromper, tempoLimite))
 {
     // "stdout" as the backup file has the server send the file to this side instead of writing it.
     const bool paraEsteLado = parametros.Arquivo.isEmpty();
@@ -132,8 +157,9 @@ TServicoDeBackupFirebird::TServicoDeBackupFirebird(const TParametrosDoBackup& pa
     pedido.Texto2(isc_spb_bkp_file,
                   paraEsteLado ? QByteArrayLiteral("stdout") : Texto8Bits(QDir::toNativeSeparators(parametros.Arquivo)), "arquivo");
     ISC_STATUS_ARRAY status{};
+    const TConexaoVigiada::TChamada chamada(m_estado->vigia.get());
     if (isc_service_start(status, m_estado->conexao.Servico(), nullptr, pedido.Tamanho(), pedido.Dados()) != 0) {
-        throw Falha(status);
+        m_estado->Falhar(status);
     }
     if (paraEsteLado) {
         m_estado->leitor = std::thread([estado = m_estado.get()] { estado->Buscar(); });
@@ -153,15 +179,22 @@ bool TServicoDeBackupFirebird::EmAndamento()
     char pergunta[] = {isc_info_svc_running};
     std::array<char, 16> resposta{};
     ISC_STATUS_ARRAY status{};
+    const TConexaoVigiada::TChamada chamada(e.vigia.get());
     if (isc_service_query(status, e.conexao.Servico(), nullptr, 0, nullptr, sizeof(pergunta), pergunta,
                           static_cast<unsigned short>(resposta.size()), resposta.data()) != 0) {
         // A service that ended with an error reports it here.
-        throw Falha(status);
+        e.Falhar(status);
     }
     if (resposta[0] != isc_info_svc_running) {
         throw EErro(QStringLiteral("O serviço de backup deu uma resposta inválida."));
     }
     return isc_vax_integer(resposta.data() + 1, 4) != 0;
+}
+
+std::chrono::milliseconds& TServicoDeBackupFirebird::TempoSemResposta()
+{
+    static std::chrono::milliseconds tempo{std::chrono::seconds(kTempoSemRespostaSegundos)};
+    return tempo;
 }
 
 // The connection leaves only after the thread asking on it has ended.
@@ -189,6 +222,9 @@ qint64 TServicoDeBackupFirebird::Ler(char* destino, qint64 maximo)
             }
             if (e.interromper.load()) {
                 throw EInterrompido();
+            }
+            if (e.prazo.hasExpired()) {
+                throw EErro(QStringLiteral("O backup do banco de dados não terminou no tempo limite."));
             }
             e.mudou.wait_for(bloqueio, std::chrono::milliseconds(200));
         }

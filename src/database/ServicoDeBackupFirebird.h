@@ -27,6 +27,9 @@ public:
     // How long one question about the running service may wait for an answer; also how soon a
     // request to stop is noticed.
     static constexpr int kIntervaloDeConsultaSegundos = 1;
+    // How long the server may leave a request unanswered: it answers each question within the
+    // second above even when it has nothing new, so a longer silence is a stalled connection.
+    static constexpr int kTempoSemRespostaSegundos = 60;
     // A service still running after this is abandoned: every wait ends.
     static constexpr std::chrono::hours kTempoLimiteDoBackup{6};
 
@@ -48,6 +51,9 @@ public:
     // With a file written by the server: whether the service is still running, asked without
     // waiting. Raises as Ler does.
     bool EmAndamento();
+
+    // kTempoSemRespostaSegundos, shorter in tests; read as each backup starts.
+    static std::chrono::milliseconds& TempoSemResposta();
 
 private:
     struct TEstado;

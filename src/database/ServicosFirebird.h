@@ -5,6 +5,7 @@
 // words, and the reading of the service's answers. Only this folder's sources include it.
 
 #include "BackupBancoDeDados.h"
+#include "ConexaoVigiada.h"
 #include "Interrupcao.h"
 #include "ServicoDeBackupFirebird.h"
 
@@ -19,7 +20,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace TServicosFirebird {
@@ -194,10 +198,42 @@ inline void IniciarOCliente()
     });
 }
 
+// The server's host and port as the client reads `Server`: "host", "host/port" or "host/service";
+// nothing when the service is one only the system's service names tell.
+inline std::optional<std::pair<QString, quint16>> Destino(const QString& servidor)
+{
+    constexpr quint16 kPortaPadrao = 3050;
+    QString host = servidor.trimmed();
+    quint16 porta = kPortaPadrao;
+    if (const qsizetype barra = host.lastIndexOf(QLatin1Char('/')); barra >= 0) {
+        const QString servico = host.mid(barra + 1).trimmed();
+        host = host.left(barra).trimmed();
+        bool numero = false;
+        const uint valor = servico.toUInt(&numero);
+        if (numero && valor > 0 && valor <= 0xFFFF) {
+            porta = static_cast<quint16>(valor);
+        } else if (servico.compare(QStringLiteral("gds_db"), Qt::CaseInsensitive) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    }
+    if (host.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::make_pair(host, porta);
+}
+
+using TFalhar = std::function<void(const ISC_STATUS*)>;
+
 class TConexaoDeServico
 {
 public:
-    explicit TConexaoDeServico(const QString& servidor, const QString& usuario, const QString& senha)
+    // `falhar` raises what a failed call means.
+    TConexaoDeServico(const QString& servidor, const QString& usuario, const QString& senha, TConexaoVigiada* vigia = nullptr,
+                      const TFalhar& falhar = {})
+        : m_vigia(vigia)
     {
         TBloco bloco{isc_spb_version, isc_spb_current_version};
         bloco.Texto1(isc_spb_user_name, Texto8Bits(usuario), "usuário");
@@ -206,18 +242,26 @@ public:
         const QByteArray nome = Texto8Bits(servidor) + QByteArrayLiteral(":service_mgr");
         IniciarOCliente();
         ISC_STATUS_ARRAY status{};
-        const ISC_STATUS falhou = isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados());
+        ISC_STATUS falhou = 0;
+        {
+            const TConexaoVigiada::TChamada chamada(m_vigia);
+            falhou = isc_service_attach(status, 0, nome.constData(), &m_servico, bloco.Tamanho(), bloco.Dados());
+        }
         // The client installs its own handlers of the end signals as it starts; the program's
         // quit must still hear them.
         TSinais::Reafirmar();
         if (falhou != 0) {
             m_servico = 0;
+            if (falhar) {
+                falhar(status);
+            }
             throw Falha(status);
         }
     }
     ~TConexaoDeServico()
     {
         if (m_servico != 0) {
+            const TConexaoVigiada::TChamada chamada(m_vigia);
             ISC_STATUS_ARRAY status{};
             isc_service_detach(status, &m_servico);
         }
@@ -229,8 +273,44 @@ public:
     isc_svc_handle* Servico() { return &m_servico; }
 
 private:
+    TConexaoVigiada* m_vigia;
     isc_svc_handle m_servico = 0;
 };
+
+// A relay of our own between the client and the server at `servidor` (see TConexaoVigiada), so
+// that no call of the client outlives a quit or a silent server; nothing when the address is one
+// only the system's service names tell, or the relay could not listen (the client then goes
+// straight to the server, as before).
+inline std::unique_ptr<TConexaoVigiada> VigiarServidor(const QString& servidor, const TSinalDeInterrupcao& interromper)
+{
+    const auto destino = Destino(servidor);
+    if (!destino) {
+        return nullptr;
+    }
+    auto vigia = std::make_unique<TConexaoVigiada>(destino->first, destino->second, interromper,
+                                                   std::chrono::seconds(TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos),
+                                                   TServicoDeBackupFirebird::TempoSemResposta());
+    return vigia->Porta() != 0 ? std::move(vigia) : nullptr;
+}
+
+// The `Server` the client is given: the relay's, when there is one.
+inline QString ServidorPelaVigia(const TConexaoVigiada* vigia, const QString& servidor)
+{
+    return vigia != nullptr ? QStringLiteral("127.0.0.1/%1").arg(vigia->Porta()) : servidor;
+}
+
+// A call the relay cut because the server went silent or could not be reached says so; any
+// other failure is the server's own.
+inline EFalhaDoBackup FalhaPelaVigia(const TConexaoVigiada* vigia, const ISC_STATUS* status)
+{
+    const QString motivo = vigia != nullptr ? vigia->Motivo() : QString();
+    if (!motivo.isEmpty()) {
+        return EFalhaDoBackup(T(TTextosBackup::kServidorInacessivel), motivo + QStringLiteral("; ") + Falha(status).Detalhe());
+    }
+    return Falha(status);
+}
+
+// One answer to "what more of the backup file is there?". The server sends the file in pieces
 
 // One answer to "what more of the backup file is there?". The server sends the file in pieces
 // and, once the service has ended and everything was sent, an empty piece with nothing after it.

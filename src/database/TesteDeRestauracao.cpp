@@ -63,7 +63,9 @@ void Limpar(const TParametrosDoBackup& parametros)
     const QString banco = TTesteDeRestauracao::BancoTemporario();
     if (QFileInfo::exists(banco)) {
         try {
-            TBancoFirebird restaurado(parametros, banco);
+            // The cleanup runs after a quit too: only the server's silence may cut it short.
+            const TSinalDeInterrupcao nunca{false};
+            TBancoFirebird restaurado(parametros, banco, nunca);
             restaurado.Apagar();
         } catch (const std::exception&) {
         }
@@ -139,7 +141,7 @@ QString Testar(const TParametrosDoBackup& parametros, const QString& zip, const 
 
     TContagemDeLinhas restaurado;
     try {
-        TBancoFirebird banco(parametros, TTesteDeRestauracao::BancoTemporario());
+        TBancoFirebird banco(parametros, TTesteDeRestauracao::BancoTemporario(), interromper);
         restaurado = banco.ContarLinhas(interromper);
     } catch (const EInterrompido&) {
         throw;

@@ -18,4 +18,7 @@ public:
     virtual void Contador(const QString& texto) = 0;
     virtual void NomeArquivo(const QString& texto) = 0;
     virtual void RotulosVisiveis(bool visiveis) = 0;
+    // Bytes that came over the network since the last call, for every transfer of the run (shown
+    // or not); the part of a file already held when its transfer continued is not among them.
+    virtual void RecebidosDaRede(qint64 bytes) { Q_UNUSED(bytes); }
 };

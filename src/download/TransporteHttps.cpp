@@ -538,6 +538,9 @@ void TTransferencia::Comecar()
     });
     QObject::connect(m_resposta, &QNetworkReply::downloadProgress, m_resposta, [this](qint64 recebidos, qint64 tamanho) {
         if (recebidos > m_recebidosNaRede) {
+            if (m_transporte.FProgresso != nullptr) {
+                m_transporte.FProgresso->RecebidosDaRede(recebidos - m_recebidosNaRede);
+            }
             m_recebidosNaRede = recebidos;
             m_silencio.restart();
             if (!m_janela.isValid()) {
@@ -573,10 +576,14 @@ void TTransferencia::Ler()
         const QByteArray codificacao = resposta->rawHeader("Content-Encoding").trimmed().toLower();
         const bool identidade = codificacao.isEmpty() || codificacao == "identity";
         if (!m_validadorPedido.isEmpty() && status == 206) {
-            // Only the very rest of the very file the part came from continues it.
+            // Only the very rest of the very file the part came from continues it. A cache or
+            // proxy on the way may drop If-Range and answer the Range alone with the rest of a
+            // newer file: the answer must name the validator sent.
             const std::optional<TIntervalo> intervalo = LerIntervalo(resposta->rawHeader("Content-Range"));
+            const QByteArray validador =
+                resposta->rawHeader(m_validadorPedido.startsWith('"') ? "ETag" : "Last-Modified").trimmed();
             if (!identidade || !intervalo || intervalo->inicio != m_inicio || intervalo->fim != intervalo->total - 1 ||
-                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho)) {
+                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho) || validador != m_validadorPedido) {
                 m_recomecar = true;
                 resposta->abort();
                 return;
@@ -886,7 +893,7 @@ QNetworkAccessManager& TTransporteHttps::Cliente()
         FCliente->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
     if (!FTlsPronto) {
-        FTls = ConfiguracaoTLS();
+        FTls = ConfiguracaoTLS(true);
         FTlsPronto = true;
     }
     return *FCliente;

@@ -4,10 +4,10 @@
 
 #include <QSslCertificate>
 
-QSslConfiguration ConfiguracaoTLS()
+QSslConfiguration ConfiguracaoTLS(bool repositorio)
 {
     QSslConfiguration configuracao = QSslConfiguration::defaultConfiguration();
-    configuracao.setProtocol(QSsl::TlsV1_2);
+    configuracao.setProtocol(repositorio ? QSsl::TlsV1_2OrLater : QSsl::TlsV1_2);
     configuracao.setPeerVerifyMode(QSslSocket::VerifyPeer);
     const QString extras = TConfiguracoes::CertificadosCA();
     if (!extras.isEmpty()) {

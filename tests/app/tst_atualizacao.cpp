@@ -350,6 +350,32 @@ private slots:
         ConferirIntacto(c, instalado, motivo);
     }
 
+    // A published file that reads another version is not fetched again at every check: the
+    // version stays refused, saying why, until another one is published.
+    void versaoDiferenteFicaRecusada()
+    {
+        TCenario c;
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 16));
+        QVERIFY(!TCenario::Verificar());
+        QVERIFY(!TCenario::Verificar());
+
+        QCOMPARE(c.Downloads(), 1);
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), instalado);
+        const QStringList log = c.EntradasDoLog();
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log.filter(QStringLiteral("a versão 3.18 foi recusada porque o arquivo baixado traz a versão 3.16")).size() == 1,
+                 qPrintable(log.join(QLatin1Char('\n'))));
+
+        c.Publicar(QStringLiteral("3.19"));
+        c.Servir(Elf(3, 19));
+        QVERIFY(TCenario::Verificar());
+        QCOMPARE(c.Downloads(), 2);
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), Elf(3, 19));
+    }
+
     void copiaQueFalhaDevolveOPrograma()
     {
         TCenario c;

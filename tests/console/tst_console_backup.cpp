@@ -1,4 +1,5 @@
 #include "support/Fixtures.h"
+#include "support/ProxyComAtraso.h"
 #include "comum/ServidorFirebird.h"
 
 #include "app/Codt.h"
@@ -306,6 +307,44 @@ private slots:
         QVERIFY2((resultado.saida + resultado.erro).contains(mensagem), qPrintable(resultado.saida + resultado.erro));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/TESTE_RESTAURACAO.FDB"))));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("Tabelas/TESTE_RESTAURACAO.FIREDAC"))));
+    }
+
+    // The server goes silent in the middle of the streamed backup, both ends of the connection
+    // left open: Ctrl-C or a termination request still ends the command as interrupted, with no
+    // archive, no leftover and no failure recorded, and the folder is free for the next run.
+    void interrupcaoComServidorMudo_data()
+    {
+        QTest::addColumn<int>("sinal");
+        QTest::newRow("SIGINT") << int{SIGINT};
+        QTest::newRow("SIGTERM") << int{SIGTERM};
+    }
+
+    void interrupcaoComServidorMudo()
+    {
+        QFETCH(int, sinal);
+        TProxyComAtraso mudo(3050, 0);
+        // The first connection counts the rows; the second is the backup's stream.
+        mudo.EmudecerProximaConexaoApos(48 * 1024, 1);
+        TPastaDeAplicacaoDeTeste pasta;
+        Preparar(pasta, QStringLiteral("127.0.0.1/%1").arg(mudo.Porta()));
+        QObject dono;
+        QProcess* processo = Iniciar({}, &dono);
+        QTRY_VERIFY_WITH_TIMEOUT(mudo.Emudecidas() == 1 || processo->state() == QProcess::NotRunning, 120000);
+        QCOMPARE(processo->state(), QProcess::Running);
+        QCOMPARE(::kill(static_cast<pid_t>(processo->processId()), sinal), 0);
+        // Bounded so a command deaf to the signal fails here instead of hanging the suite.
+        const bool terminou = processo->waitForFinished(30000);
+        if (!terminou) {
+            processo->kill();
+        }
+        const TResultado resultado = Concluir(processo);
+        QVERIFY(terminou);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kInterrompido);
+        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("Tabelas/Backups"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+        // The next run takes the folder and does the backup.
+        mudo.EmudecerProximaConexaoApos(-1);
+        QCOMPARE(Executar({}).codigo, TCodigoDeSaida::kSucesso);
     }
 };
 

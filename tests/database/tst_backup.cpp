@@ -1,4 +1,5 @@
 #include "support/Fixtures.h"
+#include "support/ProxyComAtraso.h"
 #include "comum/ServidorFirebird.h"
 
 #include "app/Codt.h"
@@ -6,6 +7,7 @@
 #include "database/Compactacao.h"
 #include "database/CopiaEmOutroLocal.h"
 #include "database/RotinaDeBackup.h"
+#include "database/ServicoDeBackupFirebird.h"
 #include "database/TesteDeRestauracao.h"
 #include "formatos/Codificacao1252.h"
 #include "escrita/EscritaSegura.h"
@@ -174,6 +176,10 @@ private slots:
         Datar(instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC")), m_agora.addSecs(-3600));
         // An empty file at today's name is no backup: it gives way to the real one.
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"), QByteArray());
+        // What a run killed a moment ago left half-written (its own temporary archive and
+        // libzip's) goes too, however young.
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp"), "PK");
+        instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp.Ab12Cd"), "PK");
 
         TSinalDeInterrupcao nunca{false};
         QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
@@ -366,6 +372,43 @@ private slots:
         QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
     }
 
+    // A server that goes silent with the connection left open, while it is being reached or in the
+    // middle of the backup, fails the run once the time without an answer has passed: the failure
+    // recorded for the page and the log, and nothing left in the backup folder.
+    void servidorMudoFalhaNoTempoLimite_data()
+    {
+        // The run reaches the server three times: the rows counted, the backup service, the rows
+        // counted again.
+        QTest::addColumn<int>("conexoesAntes");
+        QTest::addColumn<qint64>("bytesAteOSilencio");
+        QTest::newRow("ao contar as linhas") << 0 << qint64{0};
+        QTest::newRow("ao conectar ao serviço") << 1 << qint64{0};
+        QTest::newRow("no meio do backup") << 1 << qint64{48 * 1024};
+    }
+
+    void servidorMudoFalhaNoTempoLimite()
+    {
+        QFETCH(int, conexoesAntes);
+        QFETCH(qint64, bytesAteOSilencio);
+        TRelogioFixo relogio(m_agora);
+        TProxyComAtraso mudo(3050, 0);
+        mudo.EmudecerProximaConexaoApos(bytesAteOSilencio, conexoesAntes);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, QStringLiteral("127.0.0.1/%1").arg(mudo.Porta())), false);
+        const std::chrono::milliseconds antes = TServicoDeBackupFirebird::TempoSemResposta();
+        TServicoDeBackupFirebird::TempoSemResposta() = std::chrono::seconds(2);
+        TSinalDeInterrupcao nunca{false};
+        const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
+        TServicoDeBackupFirebird::TempoSemResposta() = antes;
+
+        QCOMPARE(mudo.Emudecidas(), 1);
+        QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Falhou);
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QCOMPARE(estado.UltimaFalha, m_agora);
+        QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kServidorInacessivel));
+        QVERIFY2(instalacao.Log().contains(QStringLiteral("sem resposta em 2 s")), qPrintable(instalacao.Log()));
+        QCOMPARE(Arquivos(instalacao.Backups()), QStringList());
+    }
+
     // Every failure ends the run with the reason in the log (never the password), the state of
     // the page, no archive, and the timer armed for six hours.
     void falhas_data()
@@ -377,7 +420,7 @@ private slots:
                                       << Texto(TTextosBackup::kLoginRecusado);
         QTest::newRow("banco inexistente") << 1 << QStringLiteral("NAOEXISTE.FDB") << Texto(TTextosBackup::kBancoNaoEncontrado);
         // Nothing listens there, as with a stopped server; the shared server keeps running.
-        QTest::newRow("servidor parado") << 2 << QStringLiteral("Unable to complete network request")
+        QTest::newRow("servidor parado") << 2 << QStringLiteral("127.0.0.2/3050")
                                          << Texto(TTextosBackup::kServidorInacessivel);
         QTest::newRow("configuração de SQL Server") << 3 << QString() << QString();
         QTest::newRow("sem arquivo de conexão: nada a fazer") << 4 << QString() << QString();

@@ -20,6 +20,18 @@ public:
         Gravar(QStringLiteral("Rotulos ") + (visiveis ? u'1' : u'0'));
     }
 
+    // Not among the calls: it comes once per piece that arrives; only the sum tells.
+    void RecebidosDaRede(qint64 bytes) override
+    {
+        QMutexLocker trava(&m_trava);
+        m_recebidosDaRede += bytes;
+    }
+    qint64 SomaDosRecebidosDaRede() const
+    {
+        QMutexLocker trava(&m_trava);
+        return m_recebidosDaRede;
+    }
+
     QStringList Chamadas() const
     {
         QMutexLocker trava(&m_trava);
@@ -40,4 +52,5 @@ private:
 
     mutable QMutex m_trava;
     QStringList m_chamadas;
+    qint64 m_recebidosDaRede = 0;
 };

@@ -121,12 +121,14 @@ TRespostaBruta Inteira(const QByteArray& corpo)
     return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(corpo.size()), "ETag: \"v2\""}, corpo);
 }
 
-TRespostaBruta Parte(const QByteArray& corpo, qint64 inicio)
+// The rest of `corpo` from `inicio`, with the validators given.
+TRespostaBruta Parte(const QByteArray& corpo, qint64 inicio, const QList<QByteArray>& validadores = {"ETag: \"v1\""})
 {
     return TRespostaBruta::Http(206,
-                                {"Content-Length: " + QByteArray::number(corpo.size() - inicio),
-                                 "Content-Range: bytes " + QByteArray::number(inicio) + '-' +
-                                     QByteArray::number(corpo.size() - 1) + '/' + QByteArray::number(corpo.size())},
+                                QList<QByteArray>{"Content-Length: " + QByteArray::number(corpo.size() - inicio),
+                                                  "Content-Range: bytes " + QByteArray::number(inicio) + '-' +
+                                                      QByteArray::number(corpo.size() - 1) + '/' + QByteArray::number(corpo.size())} +
+                                    validadores,
                                 corpo.mid(inicio));
 }
 
@@ -527,7 +529,8 @@ private slots:
         pasta.Escrever(QStringLiteral(".binario.bin.parcial"), v1.left(600));
         pasta.Escrever(QStringLiteral(".binario.bin.retomada"),
                        registro.replace("@URL@", "https://" + servidor.Host().toLatin1() + "/orbitel/orbitel/EXE/binario.bin"));
-        TTransporteHttps transporte;
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
         transporte.CriarConexao();
 
         QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), 1000),
@@ -535,6 +538,58 @@ private slots:
         QCOMPARE(pasta.Ler(QStringLiteral("binario.bin")), v1);
         QCOMPARE(servidor.Pedidos().size(), std::size_t(1));
         QCOMPARE(servidor.Pedidos().front().cabecalhos.value("range"), intervalo);
+        // What the run received, as the console's total says it: the part already held is not.
+        QCOMPARE(progresso.SomaDosRecebidosDaRede(), intervalo.isEmpty() ? qint64{1000} : qint64{500});
+    }
+
+    // The file was published again (same size) after the part was kept, and something on the way
+    // dropped If-Range: the server answers the Range with the rest of the new file. Only a 206
+    // naming the validator that was sent continues the part; any other starts the file over.
+    void parteSoComOValidadorEnviado_data()
+    {
+        QTest::addColumn<QByteArray>("guardado");
+        QTest::addColumn<QByteArrayList>("validadores"); // of the 206
+        QTest::addColumn<bool>("continua");
+        const QByteArray data = "Mon, 04 Jan 2027 10:00:00 GMT";
+        QTest::newRow("a mesma ETag") << QByteArray("\"v1\"") << QByteArrayList{"ETag: \"v1\""} << true;
+        QTest::newRow("outra ETag") << QByteArray("\"v1\"") << QByteArrayList{"ETag: \"v2\""} << false;
+        QTest::newRow("sem validador") << QByteArray("\"v1\"") << QByteArrayList{} << false;
+        QTest::newRow("a mesma ETag, fraca") << QByteArray("\"v1\"") << QByteArrayList{"ETag: W/\"v1\""} << false;
+        QTest::newRow("a mesma data") << data << QByteArrayList{"Last-Modified: " + data} << true;
+        QTest::newRow("outra data") << data << QByteArrayList{"Last-Modified: Tue, 05 Jan 2027 10:00:00 GMT", "ETag: \"v2\""}
+                                    << false;
+        QTest::newRow("data enviada, só ETag na resposta") << data << QByteArrayList{"ETag: \"v1\""} << false;
+    }
+
+    void parteSoComOValidadorEnviado()
+    {
+        QFETCH(QByteArray, guardado);
+        QFETCH(QByteArrayList, validadores);
+        QFETCH(bool, continua);
+        const QByteArray v1 = Bytes(1000, 9);
+        const QByteArray v2 = Bytes(1000, 10);
+        // What the 206 carries is the rest of the file it names: the old one when it continues.
+        const QByteArray servido = continua ? v1 : v2;
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            return pedido.cabecalhos.contains("range") ? Parte(servido, 500, validadores) : Inteira(v2);
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        pasta.Escrever(QStringLiteral(".binario.bin.parcial"), v1.left(500));
+        pasta.Escrever(QStringLiteral(".binario.bin.retomada"), "orbitel-retomada 1\nhttps://" + servidor.Host().toLatin1() +
+                                                                    "/orbitel/orbitel/EXE/binario.bin\n" + guardado + "\n500\n");
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), 1000),
+                 QString());
+        QVERIFY(pasta.Ler(QStringLiteral("binario.bin")) == servido);
+        const std::vector<TPedidoRecebido> pedidos = servidor.Pedidos();
+        QCOMPARE(pedidos.size(), std::size_t(continua ? 1 : 2));
+        QCOMPARE(pedidos.front().cabecalhos.value("range"), QByteArray("bytes=500-"));
+        QCOMPARE(pedidos.back().cabecalhos.value("range"), continua ? QByteArray("bytes=500-") : QByteArray());
+        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*binario.bin*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("binario.bin")});
     }
 
     // A broken-off transfer from nginx asks for the rest only; a file changed meanwhile comes whole.
@@ -586,6 +641,21 @@ private slots:
         }
         QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*arquivo.bin*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("arquivo.bin")});
+    }
+
+    // A repository that speaks TLS 1.3 alone serves the run as one that also speaks TLS 1.2 does.
+    void repositorioSoComTls13()
+    {
+        TTlsDoServidor tls = TTlsDoServidor::DeTeste();
+        tls.protocolos = "TLSv1.3";
+        TServidorNginx nginx(m_repositorio.path(), {}, tls);
+        QVERIFY2(nginx.Iniciado(), qPrintable(nginx.Erro()));
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), nginx.SecoesDeConfiguracao());
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
+        QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("binario.bin"))), m_binario);
     }
 
     // A stop asked for during the pause before another attempt ends the transfer at once.

@@ -1,9 +1,11 @@
 #include "comum/EscritorPE.h"
+#include "support/EscritorELF.h"
 #include "support/Fixtures.h"
 #include "support/ServidorHttps.h"
 #include "comum/ServidorNginx.h"
 
 #include "app/Aplicacao.h"
+#include "app/Atualizacao.h"
 #include "app/ExecucaoNaPasta.h"
 #include "mainwindow/widgets/FormPrincipal.h"
 #include "platform/Plataforma.h"
@@ -239,6 +241,59 @@ private slots:
             janela.principal->ValidarAmbiente();
         }
         QCOMPARE(janela.Caixas().size(), 0u);
+    }
+
+    // While the program updates itself and waits for a backup to end (hours, at worst), "Baixar
+    // agora" and "Validar" say why they do nothing instead of doing nothing in silence.
+    void dizemPorQueEsperamDuranteAAtualizacaoDoPrograma()
+    {
+        TJanela janela(*this, {QStringLiteral("VE")});
+        const auto elf = [](quint16 principal, quint16 secundaria) {
+            TEscritorELF escritor;
+            escritor.versaoDoArquivo = {principal, secundaria, 0, 0};
+            escritor.versaoDoProduto = {principal, secundaria, 0, 0};
+            return escritor.Gerar();
+        };
+        janela.pasta.Escrever(QString::fromUtf16(TAplicacao::kNomeDoPrograma), elf(3, 17));
+        Gravar(m_raiz.path() + QString::fromUtf16(TTextosAtualizacao::kPastaNoRepositorio) + QLatin1Char('/') +
+                   QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado),
+               elf(3, 18));
+        m_api->Rota(QStringLiteral("/api/orbitel/v1/retornarversaoob"), TRespostaDeTeste{200, R"({"versao":"3.18"})"});
+        TAtualizacao::TGanchos ganchos;
+        ganchos.reiniciar = [](const QString&) {};
+        ganchos.executavelEmExecucao = [&janela] { return janela.pasta.Arquivo(QString::fromUtf16(TAplicacao::kNomeDoPrograma)); };
+        // The backup does not end in time: the update gives up at the bound, with nothing swapped.
+        ganchos.limiteDeEsperaMs = 1500;
+        TAtualizacao::DefinirGanchos(ganchos);
+        const QString baixado = TAplicacao::DiretorioTemp() + QLatin1Char('/') + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado);
+        bool clicado = false;
+        QTimer cliques;
+        connect(&cliques, &QTimer::timeout, this, [&] {
+            // Once the update has the new program and waits.
+            if (clicado || !TAtualizacao::EmAndamento() || !QFileInfo::exists(baixado)) {
+                return;
+            }
+            clicado = true;
+            janela.principal->BaixarAgora();
+            janela.principal->ValidarAmbiente();
+        });
+        cliques.start(20);
+        {
+            TTrabalhosEmAndamento::TRegistro backup;
+            TAtualizacao::VerificarEAtualizar();
+        }
+        cliques.stop();
+        TAtualizacao::DefinirGanchos({});
+
+        QVERIFY(clicado);
+        const auto caixas = janela.Caixas();
+        QCOMPARE(caixas.size(), 2u);
+        for (const auto& caixa : caixas) {
+            QCOMPARE(caixa.texto, QString::fromUtf16(TTextosAtualizacao::kAtualizandoOPrograma));
+            QCOMPARE(caixa.tipo, TTipoMensagem::Informacao);
+        }
+        QVERIFY(!janela.principal->Validando());
+        QCOMPARE(janela.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), elf(3, 17));
     }
 };
 

@@ -37,6 +37,7 @@ public:
 
     qint64 limite = -1; // bytes this direction may still carry before the connection is dropped
     std::function<void()> cortar;
+    std::function<void()> emudecer; // set: at the limit, carry nothing more instead of dropping
 
 private:
     struct TPacote
@@ -85,6 +86,12 @@ private:
             }
             if (limite >= 0 && pacote.bytes.size() >= limite) {
                 m_destino->write(pacote.bytes.left(limite));
+                if (emudecer) {
+                    m_cortando = true;
+                    m_fila.clear();
+                    emudecer();
+                    return;
+                }
                 CortarQuandoEntregue();
                 return;
             }
@@ -114,14 +121,26 @@ private:
 class TConexao : public QObject
 {
 public:
-    TConexao(QTcpSocket* cliente, quint16 portaDoServidor, int atrasoMs, qint64 cortarApos, QObject* pai)
+    TConexao(QTcpSocket* cliente, quint16 portaDoServidor, int atrasoMs, qint64 cortarApos, std::atomic<int>* emudecidas,
+             QObject* pai)
         : QObject(pai), m_cliente(cliente), m_servidor(new QTcpSocket(this)),
           m_ida(cliente, m_servidor, atrasoMs, this), m_volta(m_servidor, cliente, atrasoMs, this)
     {
         m_cliente->setParent(this);
         m_volta.limite = cortarApos;
         m_volta.cortar = [this] { Encerrar(); };
-        QObject::connect(m_cliente, &QTcpSocket::readyRead, this, [this] { m_ida.Receber(m_cliente->readAll()); });
+        if (emudecidas != nullptr) {
+            m_volta.emudecer = [this, emudecidas] {
+                m_mudo = true;
+                ++*emudecidas;
+            };
+        }
+        QObject::connect(m_cliente, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray bytes = m_cliente->readAll();
+            if (!m_mudo) {
+                m_ida.Receber(bytes);
+            }
+        });
         QObject::connect(m_servidor, &QTcpSocket::readyRead, this, [this] { m_volta.Receber(m_servidor->readAll()); });
         QObject::connect(m_cliente, &QTcpSocket::disconnected, this, [this] { m_ida.Receber(m_cliente->readAll(), true); Fechado(); });
         QObject::connect(m_servidor, &QTcpSocket::disconnected, this, [this] { m_volta.Receber(m_servidor->readAll(), true); Fechado(); });
@@ -151,6 +170,7 @@ private:
 
     QTcpSocket* m_cliente;
     QTcpSocket* m_servidor;
+    bool m_mudo = false;
     TSentido m_ida;
     TSentido m_volta;
 };
@@ -166,7 +186,12 @@ TProxyComAtraso::TProxyComAtraso(quint16 portaDoServidor, int atrasoMs)
             while (QTcpSocket* cliente = escuta->nextPendingConnection()) {
                 ++m_conexoes;
                 cliente->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                new TConexao(cliente, m_portaDoServidor, m_atrasoMs, m_cortarApos.exchange(-1), m_contexto);
+                if (m_emudecer && m_pular.fetch_sub(1) > 0) {
+                    new TConexao(cliente, m_portaDoServidor, m_atrasoMs, -1, nullptr, m_contexto);
+                    continue;
+                }
+                new TConexao(cliente, m_portaDoServidor, m_atrasoMs, m_cortarApos.exchange(-1),
+                             m_emudecer.exchange(false) ? &m_emudecidas : nullptr, m_contexto);
             }
         });
         if (escuta->listen(QHostAddress::LocalHost, 0)) {

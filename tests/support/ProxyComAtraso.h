@@ -4,7 +4,8 @@
 // byte waits `atrasoMs` in each direction before it is passed on, so a server on this machine
 // answers as one a country away does (25 ms each way: a 50 ms round trip). It reads nothing of
 // what it carries, so TLS passes through it untouched. It can also drop a connection after a
-// given number of bytes towards the client, as a link that breaks mid-transfer does.
+// given number of bytes towards the client, as a link that breaks mid-transfer does, or go silent
+// there with both ends left open.
 
 #include <QMutex>
 #include <QString>
@@ -26,7 +27,17 @@ public:
 
     // The next connection is dropped, both ways and without a goodbye, once this many bytes went
     // to its client; the ones after it are left alone.
-    void CortarProximaConexaoApos(qint64 bytes) { m_cortarApos = bytes; }
+    void CortarProximaConexaoApos(qint64 bytes) { m_cortarApos = bytes; m_emudecer = false; }
+    // The same, but both sockets stay open and nothing more passes either way: a server that
+    // goes silent without a goodbye. With `pular`, that many connections pass untouched first.
+    void EmudecerProximaConexaoApos(qint64 bytes, int pular = 0)
+    {
+        m_pular = pular;
+        m_cortarApos = bytes;
+        m_emudecer = true;
+    }
+    // Connections gone silent so far.
+    int Emudecidas() const { return m_emudecidas; }
     // Connections accepted so far.
     int Conexoes() const { return m_conexoes; }
 
@@ -37,5 +48,8 @@ private:
     quint16 m_portaDoServidor = 0;
     int m_atrasoMs = 0;
     std::atomic<qint64> m_cortarApos{-1};
+    std::atomic<bool> m_emudecer{false};
+    std::atomic<int> m_pular{0};
     std::atomic<int> m_conexoes{0};
+    std::atomic<int> m_emudecidas{0};
 };

@@ -146,7 +146,9 @@ bool TServidorNginx::Tentar(const QString& raiz, const QByteArray& extra, quint1
                                     "    ssl_certificate_key " +
                                     Aspas(m_tls.chave) +
                                     ";\n"
-                                    "    ssl_protocols TLSv1.2;\n"
+                                    "    ssl_protocols " +
+                                    m_tls.protocolos +
+                                    ";\n"
                                     "    root " +
                                     Aspas(raiz) + ";\n" + blocoExtra + "\n  }\n}\n";
     QFile arquivo(pasta + QStringLiteral("/nginx.conf"));

@@ -24,6 +24,7 @@ struct TTlsDoServidor
     QString certificado;
     QString chave;
     QString ca;
+    QByteArray protocolos = "TLSv1.2"; // as nginx's ssl_protocols takes them
 
     static TTlsDoServidor DeTeste();
 };

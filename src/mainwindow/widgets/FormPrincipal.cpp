@@ -504,7 +504,13 @@ void TFORM_PRINCIPAL::AtualizarValidar()
 void TFORM_PRINCIPAL::ValidarAmbiente()
 {
     // A download run or a backup of any window, or the program's own update, writes where the
-    // check writes: it waits for them, by its button, and they wait for it.
+    // check writes: it waits for them, by its button, and they wait for it. The update's wait
+    // for a backup may last hours, so the click says why.
+    if (TAtualizacao::EmAndamento() && !m_liberar && PodeValidar()) {
+        ShowMessageBox(QString::fromUtf16(TTextosAtualizacao::kAtualizandoOPrograma), QString::fromUtf16(kTituloPadrao),
+                       TTipoMensagem::Informacao);
+        return;
+    }
     if (m_liberar || !PodeValidar() || TTrabalhosEmAndamento::Quantidade() > 0 || TAtualizacao::EmAndamento()) {
         return;
     }

@@ -293,7 +293,13 @@ bool TPaginaInstalacoes::ConfirmarAtualizacaoDemorada()
 
 void TPaginaInstalacoes::BaixarAgora()
 {
-    // While the program updates itself a run would race the restart: the click does nothing.
+    // While the program updates itself a run would race the restart; the wait for a backup may
+    // last hours, so the click says why it does nothing.
+    if (TAtualizacao::EmAndamento() && !m_janela.Liberando()) {
+        ShowMessageBox(QString::fromUtf16(TTextosAtualizacao::kAtualizandoOPrograma), QString::fromUtf16(kTituloPadrao),
+                       TTipoMensagem::Informacao);
+        return;
+    }
     if (m_baixando || m_carregando || m_janela.Liberando() || TAtualizacao::EmAndamento()) {
         return;
     }
