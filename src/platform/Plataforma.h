@@ -106,6 +106,30 @@ bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& e
 // was written under another value may have been lost. Empty when the system cannot say.
 std::string IdentificadorDaInicializacao();
 
+// ---- Folders of this account inside a temporary folder others may share ----
+
+enum class EstadoDaPastaPrivada {
+    Pronta,         // a real folder of this account that nobody else may write to
+    NaoCriada,      // it could not be made or examined (`erro` says why)
+    Vinculo,        // a link (a reparse point on Windows) stands at the name
+    NaoEPasta,      // a file, a pipe, a device
+    DeOutroUsuario, // another account owns it
+    AbertaAOutros,  // others may write in it
+    PaiInseguro     // others may move it away inside its parent and put one of theirs there
+};
+
+// Makes `pasta` (its parent must exist) a folder only this account may write to, because what
+// it holds gets installed and run: made with owner-only rights when missing, an own folder that
+// others may only read closed to them, anything else left as it stands and refused: it may be
+// someone else's, so nothing in it is deleted or trusted.
+EstadoDaPastaPrivada PrepararPastaPrivada(const std::string& pasta, std::string& erro);
+
+// Opens a file for writing where it stands (created when missing, emptied when `truncar`),
+// never through a link or reparse point planted at its name and never blocking on a pipe or a
+// device planted there: anything but a regular file is refused. A C runtime descriptor, -1 with
+// the reason in `erro`.
+int AbrirArquivoParaGravar(const std::string& caminho, bool truncar, std::string& erro);
+
 // Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
 // certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
 // always off Windows, where programs carry no such signature.
