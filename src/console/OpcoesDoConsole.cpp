@@ -175,11 +175,12 @@ QString TextoDeAjuda()
         "\n"
         "Códigos de saída:\n"
         "  0    sucesso, também quando não havia nada a fazer\n"
-        "  1    uma etapa falhou (download, instalação, backup)\n"
+        "  1    uma etapa falhou (download, instalação, backup), ou a trava da pasta\n"
+        "       (.orbitel-execucao.trava) não pode ser usada: a mensagem diz o que há de errado\n"
         "  2    uso incorreto\n"
         "  3    login recusado ou não informado\n"
         "  4    servidor inacessível ou com erro\n"
         "  5    há sistemas abertos na pasta\n"
-        "  6    outra execução do Orbitel ocupa esta pasta\n"
+        "  6    outra execução do Orbitel ocupa esta pasta (tente de novo quando ela terminar)\n"
         "  130  interrompido (Ctrl-C)\n");
 }

@@ -353,6 +353,20 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     return TResultado::Feito;
 }
 
+void TBackupBancoDeDados::RegistrarExecucaoImpedida(const QString& motivo) noexcept
+{
+    try {
+        const TSinalDeInterrupcao nunca{false};
+        const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
+        if (!QFileInfo(TConfiguradorDB::CaminhoPadrao()).isFile() ||
+            TCompactacao::ArquivoIntegro(zip, QFileInfo(ArquivoSolto()).fileName(), &nunca)) {
+            return;
+        }
+        Registrar(motivo);
+    } catch (const std::exception&) {
+    }
+}
+
 TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo) noexcept
 {
     const auto registrar = [motivo](const QString& texto, const QString& detalhe = QString()) {

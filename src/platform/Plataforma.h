@@ -237,9 +237,28 @@ public:
 // Hidden, and named as none of the maker's files is.
 inline constexpr char kArquivoDaTravaDeExecucao[] = ".orbitel-execucao.trava";
 
-// Null when the lock was not taken: `ocupada` tells whether someone else holds it, or the lock
-// file could not be opened or locked at all.
-std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada);
+// Why a lock was not taken.
+struct SituacaoDaTrava
+{
+    bool ocupada = false; // another run holds it
+    std::string motivo;   // otherwise: what is wrong with the lock file (a link, a folder, a pipe, no right to open it)
+    std::string dono;     // when it is held: what its holder left in the file, if it could and still runs; empty otherwise
+};
+
+// Null when the lock was not taken, `situacao` telling why. The holder leaves `dono` in the file
+// (a short line of text; what it wrote goes when it lets go) for the runs it refuses meanwhile.
+std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, const std::string& dono,
+                                                      SituacaoDaTrava& situacao);
+
+// The same, leaving nothing in the file: `ocupada` tells whether someone else holds it, or the
+// lock file could not be opened or locked at all.
+inline std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada)
+{
+    SituacaoDaTrava situacao;
+    auto trava = ObterTravaDeExecucao(pastaDaAplicacao, std::string(), situacao);
+    ocupada = situacao.ocupada;
+    return trava;
+}
 
 } // namespace Plataforma
 
