@@ -5,7 +5,9 @@
 #include "comum/EscritorPE.h"
 
 #include "download/BaixarArquivos.h"
+#include "download/GravacaoEmLote.h"
 #include "formatos/ListaDoModulo.h"
+#include "platform/Plataforma.h"
 #include "download/TextosDownload.h"
 #include "formatos/Codificacao1252.h"
 #include "support/Excecoes.h"
@@ -456,6 +458,62 @@ private slots:
         }
         QVERIFY2(erro.startsWith(QStringLiteral("Erro ao criar pasta temporaria\r\n")), qPrintable(erro));
         QCOMPARE(caixas->Chamadas().size(), 0u);
+    }
+
+    // The note beside the download folder that says which start of the system wrote its files.
+    // What stands at its name and cannot be replaced fails the run saying so; a note someone else
+    // wrote is never taken for this start's.
+    void notaDaGravacaoPendente_data()
+    {
+        QTest::addColumn<QString>("ocupante");
+        QTest::addColumn<QString>("noLog"); // empty: the run succeeds
+        QTest::newRow("pasta no lugar da nota") << "pasta" << "há uma pasta com esse nome";
+#ifndef Q_OS_WIN
+        QTest::newRow("nota desta inicialização, de outro usuário") << "alheia" << "";
+#endif
+    }
+
+    void notaDaGravacaoPendente()
+    {
+        QFETCH(QString, ocupante);
+        QFETCH(QString, noLog);
+        TInstalacaoReal instalacao;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 3, 12), QTime(9, 30)));
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QString download = temporaria.Instalacao().chopped(1);
+        const QString nota = download + QString::fromUtf16(TGravacaoEmLote::kNota);
+        const QByteArray nosso("do servidor"), estragado(nosso.size(), '\0');
+        // Left by a run the machine's fall cut short: its size is right, its bytes lost.
+        QVERIFY(QDir().mkpath(download));
+        Gravar(download + QStringLiteral("/VE.dll"), estragado);
+        if (ocupante == QLatin1String("pasta")) {
+            QVERIFY(QDir().mkpath(nota));
+        } else {
+            Gravar(nota, QByteArray::fromStdString(Plataforma::IdentificadorDaInicializacao()));
+#ifndef Q_OS_WIN
+            QCOMPARE(::chown(QFile::encodeName(nota).constData(), 54321, 54321), 0);
+#endif
+        }
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.dll", "{app}", nosso.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), Arquivo(nosso));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+
+        if (noLog.isEmpty()) {
+            QCOMPARE(caixas->Chamadas().size(), 0u);
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), nosso);
+            return;
+        }
+        QCOMPARE(caixas->Chamadas().size(), 1u);
+        QVERIFY2(LogDoMes().contains(noLog), qPrintable(LogDoMes()));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
     }
 
 #ifndef Q_OS_WIN
