@@ -353,20 +353,6 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::FazerBackupBancoDeDados(con
     return TResultado::Feito;
 }
 
-void TBackupBancoDeDados::RegistrarExecucaoImpedida(const QString& motivo) noexcept
-{
-    try {
-        const TSinalDeInterrupcao nunca{false};
-        const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
-        if (!QFileInfo(TConfiguradorDB::CaminhoPadrao()).isFile() ||
-            TCompactacao::ArquivoIntegro(zip, QFileInfo(ArquivoSolto()).fileName(), &nunca)) {
-            return;
-        }
-        Registrar(motivo);
-    } catch (const std::exception&) {
-    }
-}
-
 TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInterrupcao& interromper, QString* motivo) noexcept
 {
     const auto registrar = [motivo](const QString& texto, const QString& detalhe = QString()) {
@@ -415,4 +401,18 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
         registrar(QStringLiteral("erro desconhecido"));
     }
     return TResultado::Falhou;
+}
+
+void TBackupBancoDeDados::RegistrarExecucaoImpedida(const QString& motivo) noexcept
+{
+    try {
+        const TSinalDeInterrupcao nunca{false};
+        const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
+        if (!QFileInfo(TConfiguradorDB::CaminhoPadrao()).isFile() ||
+            TCompactacao::ArquivoIntegro(zip, QFileInfo(ArquivoSolto()).fileName(), &nunca)) {
+            return;
+        }
+        Registrar(motivo);
+    } catch (const std::exception&) {
+    }
 }

@@ -7,7 +7,6 @@
 #include "support/Configuracoes.h"
 #include "support/EscritaSegura.h"
 #include "support/Excecoes.h"
-#include "platform/Plataforma.h"
 #include "webservices/ConfiguracaoTLS.h"
 
 #include <QDir>
@@ -29,6 +28,8 @@
 
 #include <zlib.h>
 
+#include "platform/Plataforma.h"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -36,16 +37,6 @@
 #endif
 
 namespace {
-
-// The platform layer takes UTF-8 paths on Windows, the file system's own bytes elsewhere.
-std::string CaminhoDaPlataforma(const QString& caminho)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(caminho).toStdString();
-#else
-    return QFile::encodeName(caminho).toStdString();
-#endif
-}
 
 void FecharDescritor(int descritor)
 {
@@ -465,7 +456,7 @@ void TTransferencia::AbrirParcial(bool continuar)
     m_parcial.Reiniciar(Descarga());
     // Never through a link or onto a pipe planted at the part's name: the part is written in place.
     std::string erro;
-    const int descritor = Plataforma::AbrirArquivoParaGravar(CaminhoDaPlataforma(Parcial()), !continuar, erro);
+    const int descritor = Plataforma::AbrirArquivoParaGravar(CaminhoParaPlataforma(Parcial()), !continuar, erro);
     const bool aberto = descritor >= 0 && m_parcial.open(descritor, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
     if (descritor >= 0 && !aberto) {
         FecharDescritor(descritor);

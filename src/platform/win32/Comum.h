@@ -3,8 +3,6 @@
 // Pieces shared by the Windows backend's files. Internal: the rest of the program sees only
 // Plataforma.h. Texts cross the interface as UTF-8 and every Win32 call takes UTF-16.
 
-#include "../Plataforma.h"
-
 #include <windows.h>
 
 #include <optional>
@@ -29,11 +27,6 @@ std::wstring PastaDo(const std::wstring& caminho);
 // Whether two paths name the same folder, ignoring case, the kind of separator and a trailing
 // separator. An empty path matches nothing.
 bool MesmaPasta(const std::wstring& a, const std::wstring& b);
-
-// How a folder's descriptor leaves it for `PrepararPastaPrivada`: owned by `usuario` or by the
-// owner this account gives what it creates (`donoPadrao`, may be null), and writable by nobody but
-// them, the system and the administrators.
-EstadoDaPastaPrivada AvaliarDescritorDaPasta(PSECURITY_DESCRIPTOR descritor, PSID usuario, PSID donoPadrao);
 
 // Whether this process runs under WOW64; no value when the system cannot say.
 std::optional<bool> ProcessoAtualEmWow64();

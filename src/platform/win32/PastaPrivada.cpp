@@ -1,4 +1,4 @@
-#include "../Plataforma.h"
+#include "PastaPrivada.h"
 #include "Comum.h"
 
 #include <aclapi.h>

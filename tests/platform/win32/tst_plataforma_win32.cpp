@@ -3,6 +3,7 @@
 #include "Apoio.h"
 #include "Verificacao.h"
 #include "platform/Plataforma.h"
+#include "platform/win32/PastaPrivada.h"
 #include "formatos/VersaoExecutavel.h"
 
 #include <io.h>
