@@ -12,7 +12,6 @@
 #include "formatos/ListaDoModulo.h"
 #include "instalacoes/ExecucaoDeDownload.h"
 #include "support/Encerramento.h"
-#include "support/Excecoes.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
 #include "mainwindow/ModeloInstalacoes.h"
