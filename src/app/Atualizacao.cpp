@@ -10,6 +10,7 @@
 #include "support/Espera.h"
 #include "escrita/Excecoes.h"
 #include "support/Log.h"
+#include "support/Pastas.h"
 #include "support/Relogio.h"
 #include "support/TrabalhosEmAndamento.h"
 #include "webservices/Servicos.h"
@@ -742,6 +743,9 @@ void TAplicacao::Atualizar(const QString& versaoPublicada)
 {
     LimparDadosDeAtualizacao();
     const QString baixado = DiretorioTemp() + QLatin1Char('/') + Texto(kArquivoPublicado);
+    // The program downloaded there replaces ours: in a temporary folder other users share, one of
+    // them may have made the folder first.
+    TPastas::PrepararPastaPrivada(DiretorioTemp());
     Baixar(DiretorioTemp());
     try {
         ConferirBaixado(baixado, versaoPublicada);

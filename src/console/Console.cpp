@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "app/ExecucaoNaPasta.h"
+
 #include "NucleoDoConsole.h"
 #include "SaidaDoConsole.h"
 
@@ -87,7 +89,11 @@ private:
 
 } // namespace
 
-TConsole::TConsole(TSaidaDoConsole& saida) : m_saida(saida) {}
+TConsole::TConsole(TSaidaDoConsole& saida) : m_saida(saida)
+{
+    // A window refused by this run names it as a console's.
+    TExecucaoNaPasta::DefinirPrograma(TExecucaoNaPasta::TPrograma::Console);
+}
 
 void TConsole::SinalizarInterrupcao() { g_interrompido.store(true); }
 

@@ -68,9 +68,14 @@ void VerificarInterrupcao()
 
 void ObterPasta(TExecucaoNaPasta& execucao)
 {
-    if (!execucao.Obter()) {
-        throw TFimDoComando{TCodigoDeSaida::kPastaOcupada, T(TTextosExecucaoNaPasta::kPastaOcupada)};
+    if (execucao.Obter()) {
+        return;
     }
+    // A lock file that cannot be used is no other run: waiting would never help.
+    if (execucao.Recusa() == TExecucaoNaPasta::TRecusa::Inutilizavel) {
+        throw TFimDoComando{TCodigoDeSaida::kFalhaNaEtapa, execucao.Mensagem()};
+    }
+    throw TFimDoComando{TCodigoDeSaida::kPastaOcupada, T(TTextosExecucaoNaPasta::kPastaOcupada)};
 }
 
 std::shared_ptr<TAutenticacaoRetorno> Entrar(const TOpcoesDoConsole& opcoes)

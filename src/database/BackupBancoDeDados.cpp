@@ -563,3 +563,17 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
     }
     return TResultado::Falhou;
 }
+
+void TBackupBancoDeDados::RegistrarExecucaoImpedida(const QString& motivo) noexcept
+{
+    try {
+        const TSinalDeInterrupcao nunca{false};
+        const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
+        if (!QFileInfo(TConfiguradorDB::CaminhoPadrao()).isFile() ||
+            TCompactacao::ArquivoIntegro(zip, QFileInfo(ArquivoSolto()).fileName(), &nunca)) {
+            return;
+        }
+        Registrar(motivo);
+    } catch (const std::exception&) {
+    }
+}

@@ -134,6 +134,10 @@ public:
     static QString ArquivoSolto();
     static QString ArquivoDeConfiguracao();
 
+    // A run that could not start: a failure, like one of Executar, when a backup was due (the
+    // folder has a database and today's archive is not whole). Never raises.
+    static void RegistrarExecucaoImpedida(const QString& motivo) noexcept;
+
     static QString LerConfigBackup(const QString& AChave);
     // Raises EErro when the settings file cannot be written.
     static void GravarQuantidadeCopias(const QString& AValor);

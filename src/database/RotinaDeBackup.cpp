@@ -40,6 +40,10 @@ QFuture<void> IniciarOuAcompanhar()
             // A console's run on this folder: this tick leaves the day's backup to a later one.
             TExecucaoNaPasta execucaoNaPasta(TExecucaoNaPasta::TModo::Compartilhada);
             if (!execucaoNaPasta.Obter()) {
+                // A lock file that cannot be used stops every backup: that must show.
+                if (execucaoNaPasta.Recusa() == TExecucaoNaPasta::TRecusa::Inutilizavel) {
+                    TBackupBancoDeDados::RegistrarExecucaoImpedida(execucaoNaPasta.Mensagem());
+                }
                 return;
             }
             TBackupBancoDeDados::Executar(g_interromper);

@@ -298,11 +298,12 @@ void TBaixarArquivos::CriarPastaTemporaria()
             throw EErro(QStringLiteral("Código de empresa inválido."));
         }
         const QString pasta = TPastas::Temporaria() + NomeDaPastaTemporaria();
-        if (!QDir().mkpath(pasta)) {
-            throw EErro(
-                QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(pasta)));
-        }
+        // What lies there gets installed: in a temporary folder other users share, one of them may
+        // have made it first.
+        TPastas::PrepararPastaPrivada(pasta);
         FPastaTemp = pasta;
+    } catch (const EErro& erro) {
+        throw EErro(QString::fromUtf16(TTextosDownload::kErroPastaTemporaria) + QStringLiteral("\r\n") + erro.Mensagem());
     } catch (const std::exception&) {
         throw EErro(QString::fromUtf16(TTextosDownload::kErroPastaTemporaria));
     }

@@ -37,6 +37,17 @@ QString Nota(const QString& pasta)
     return QDir::cleanPath(pasta) + QString::fromUtf16(TGravacaoEmLote::kNota);
 }
 
+// Windows gives no owner id to compare; the folder beside it is the user's own there.
+bool NotaPropria(const QFileInfo& nota)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(nota);
+    return true;
+#else
+    return !nota.exists() || nota.ownerId() == ::geteuid();
+#endif
+}
+
 void DescarregarCaminhos(const std::vector<std::string>& arquivos)
 {
     std::string erro;
@@ -50,11 +61,21 @@ void DescarregarCaminhos(const std::vector<std::string>& arquivos)
 void TGravacaoEmLote::Iniciar(const QString& pasta)
 {
     const QString nota = Nota(pasta);
+    const QFileInfo informacoes(nota);
+    // Nothing could ever replace these: the run would fail at every attempt without saying why.
+    if (informacoes.isSymLink() || informacoes.isDir() || (informacoes.exists() && !informacoes.isFile())) {
+        const QString oQue = informacoes.isSymLink() ? QStringLiteral("um vínculo")
+                             : informacoes.isDir()   ? QStringLiteral("uma pasta")
+                                                     : QStringLiteral("algo que não é um arquivo");
+        throw EErro(QStringLiteral("Não foi possível gravar a nota %1: há %2 com esse nome. Apague-o e tente novamente.")
+                        .arg(QDir::toNativeSeparators(nota), oQue));
+    }
     const QByteArray atual = QByteArray::fromStdString(Plataforma::IdentificadorDaInicializacao());
     QFile anterior(nota);
     if (anterior.exists()) {
-        // An unknown start is never taken for this one.
-        const bool mesmaInicializacao = anterior.open(QIODevice::ReadOnly) && !atual.isEmpty() && anterior.readAll() == atual;
+        // An unknown start is never taken for this one, nor a note someone else wrote.
+        const bool mesmaInicializacao = NotaPropria(informacoes) && anterior.open(QIODevice::ReadOnly) && !atual.isEmpty() &&
+                                        anterior.readAll() == atual;
         anterior.close();
         if (!mesmaInicializacao) {
             std::error_code erro;
@@ -66,7 +87,18 @@ void TGravacaoEmLote::Iniciar(const QString& pasta)
     }
     // The note's own name must be on disk before any download is: a folder whose files outlived
     // the machine without their note would be taken as whole.
-    TEscritaSegura::Gravar(nota, atual);
+    try {
+        TEscritaSegura::Gravar(nota, atual);
+    } catch (const EErro& erro) {
+        if (!NotaPropria(informacoes)) {
+            // In a temporary folder all users share, with the sticky bit: only its owner may
+            // replace or remove it.
+            throw EErro(QStringLiteral("Não foi possível gravar a nota %1: ela pertence a outro usuário. Peça ao "
+                                       "administrador do computador que a apague.")
+                            .arg(QDir::toNativeSeparators(nota)));
+        }
+        throw;
+    }
 #ifndef Q_OS_WIN
     const int descritor = ::open(QFile::encodeName(QFileInfo(nota).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool gravada = descritor >= 0 && ::fsync(descritor) == 0;

@@ -29,7 +29,24 @@
 
 #include <zlib.h>
 
+#include "platform/Plataforma.h"
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+void FecharDescritor(int descritor)
+{
+#ifdef Q_OS_WIN
+    _close(descritor);
+#else
+    ::close(descritor);
+#endif
+}
 
 // Errors below 200 happen before or instead of an HTTP answer (connection, name resolution, TLS,
 // time-out, a refused or endless redirect); an answer that breaks the protocol is one too.
@@ -438,11 +455,17 @@ void TTransferencia::AbrirParcial(bool continuar)
     m_parcial.close();
     m_parcial.setFileName(Parcial());
     m_parcial.Reiniciar(Descarga());
-    const bool aberto = continuar ? m_parcial.open(QIODevice::ReadWrite)
-                                  : m_parcial.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Never through a link or onto a pipe planted at the part's name: the part is written in place.
+    std::string erro;
+    const int descritor = Plataforma::AbrirArquivoParaGravar(CaminhoParaPlataforma(Parcial()), !continuar, erro);
+    const bool aberto = descritor >= 0 && m_parcial.open(descritor, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
+    if (descritor >= 0 && !aberto) {
+        FecharDescritor(descritor);
+    }
     if (!aberto || (continuar && (!m_parcial.resize(m_inicio) || !m_parcial.seek(m_inicio)))) {
         throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                        .arg(QDir::toNativeSeparators(Parcial()), m_parcial.errorString()));
+                        .arg(QDir::toNativeSeparators(Parcial()),
+                             aberto ? m_parcial.errorString() : QString::fromStdString(erro)));
     }
 }
 

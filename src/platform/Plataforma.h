@@ -106,6 +106,30 @@ bool DescarregarNoDisco(const std::vector<std::string>& arquivos, std::string& e
 // was written under another value may have been lost. Empty when the system cannot say.
 std::string IdentificadorDaInicializacao();
 
+// ---- Folders of this account inside a temporary folder others may share ----
+
+enum class EstadoDaPastaPrivada {
+    Pronta,         // a real folder of this account that nobody else may write to
+    NaoCriada,      // it could not be made or examined (`erro` says why)
+    Vinculo,        // a link (a reparse point on Windows) stands at the name
+    NaoEPasta,      // a file, a pipe, a device
+    DeOutroUsuario, // another account owns it
+    AbertaAOutros,  // others may write in it
+    PaiInseguro     // others may move it away inside its parent and put one of theirs there
+};
+
+// Makes `pasta` (its parent must exist) a folder only this account may write to, because what
+// it holds gets installed and run: made with owner-only rights when missing, an own folder that
+// others may only read closed to them, anything else left as it stands and refused: it may be
+// someone else's, so nothing in it is deleted or trusted.
+EstadoDaPastaPrivada PrepararPastaPrivada(const std::string& pasta, std::string& erro);
+
+// Opens a file for writing where it stands (created when missing, emptied when `truncar`),
+// never through a link or reparse point planted at its name and never blocking on a pipe or a
+// device planted there: anything but a regular file is refused. A C runtime descriptor, -1 with
+// the reason in `erro`.
+int AbrirArquivoParaGravar(const std::string& caminho, bool truncar, std::string& erro);
+
 // Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
 // certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
 // always off Windows, where programs carry no such signature.
@@ -213,9 +237,28 @@ public:
 // Hidden, and named as none of the maker's files is.
 inline constexpr char kArquivoDaTravaDeExecucao[] = ".orbitel-execucao.trava";
 
-// Null when the lock was not taken: `ocupada` tells whether someone else holds it, or the lock
-// file could not be opened or locked at all.
-std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada);
+// Why a lock was not taken.
+struct SituacaoDaTrava
+{
+    bool ocupada = false; // another run holds it
+    std::string motivo;   // otherwise: what is wrong with the lock file (a link, a folder, a pipe, no right to open it)
+    std::string dono;     // when it is held: what its holder left in the file, if it could and still runs; empty otherwise
+};
+
+// Null when the lock was not taken, `situacao` telling why. The holder leaves `dono` in the file
+// (a short line of text; what it wrote goes when it lets go) for the runs it refuses meanwhile.
+std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, const std::string& dono,
+                                                      SituacaoDaTrava& situacao);
+
+// The same, leaving nothing in the file: `ocupada` tells whether someone else holds it, or the
+// lock file could not be opened or locked at all.
+inline std::unique_ptr<TravaDeExecucao> ObterTravaDeExecucao(const std::string& pastaDaAplicacao, bool& ocupada)
+{
+    SituacaoDaTrava situacao;
+    auto trava = ObterTravaDeExecucao(pastaDaAplicacao, std::string(), situacao);
+    ocupada = situacao.ocupada;
+    return trava;
+}
 
 } // namespace Plataforma
 

@@ -49,6 +49,42 @@ QString PastaPrivada(const QString& base)
 }
 #endif
 
+void PrepararPastaPrivada(const QString& pasta)
+{
+    using Plataforma::EstadoDaPastaPrivada;
+    const QString caminho = QDir::cleanPath(pasta);
+    const QString nativo = QDir::toNativeSeparators(caminho);
+#ifdef Q_OS_WIN
+    const std::string texto = nativo.toStdString();
+#else
+    const std::string texto = QFile::encodeName(caminho).toStdString();
+#endif
+    std::string erro;
+    switch (Plataforma::PrepararPastaPrivada(texto, erro)) {
+    case EstadoDaPastaPrivada::Pronta:
+        return;
+    case EstadoDaPastaPrivada::NaoCriada:
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1: %2.").arg(nativo, QString::fromStdString(erro)));
+    case EstadoDaPastaPrivada::Vinculo:
+        throw EErro(QStringLiteral("A pasta %1 não é segura: há um vínculo no lugar dela. Apague-o e tente novamente.").arg(nativo));
+    case EstadoDaPastaPrivada::NaoEPasta:
+        throw EErro(QStringLiteral("A pasta %1 não pode ser usada: há um arquivo no lugar dela. Apague-o e tente novamente.")
+                        .arg(nativo));
+    case EstadoDaPastaPrivada::DeOutroUsuario:
+        throw EErro(QStringLiteral("A pasta %1 não é segura: ela pertence a outro usuário. Peça ao administrador do "
+                                   "computador que a apague.")
+                        .arg(nativo));
+    case EstadoDaPastaPrivada::AbertaAOutros:
+        throw EErro(QStringLiteral("A pasta %1 não é segura: outros usuários podem gravar nela. Apague-a e tente novamente.")
+                        .arg(nativo));
+    case EstadoDaPastaPrivada::PaiInseguro:
+        throw EErro(QStringLiteral("A pasta %1 não é segura: outros usuários podem trocá-la na pasta temporária %2. Use "
+                                   "uma pasta temporária só sua.")
+                        .arg(nativo, QDir::toNativeSeparators(QFileInfo(caminho).path())));
+    }
+    throw EErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(nativo));
+}
+
 QString Aplicacao()
 {
     const QString substituta = qEnvironmentVariable("ORBITEL_DIRETORIO");

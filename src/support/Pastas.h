@@ -15,6 +15,12 @@ QString Aplicacao();
 // to someone else is refused with EErro.
 QString Temporaria();
 
+// Makes `pasta`, a folder inside the temporary folder, private to this user wherever that folder
+// is (a $TMPDIR all users share, C:\Windows\Temp for a task of SYSTEM); raises EErro saying what is
+// wrong when it is a link, not a folder, someone else's or writable by others, and leaves it as
+// it stands then.
+void PrepararPastaPrivada(const QString& pasta);
+
 #ifndef Q_OS_WIN
 // The folder "orbitel-<uid>" in `base`, made with mode 0700 when missing; a link, a file or a
 // folder of another user there is refused with EErro, a folder of ours open to others is closed.

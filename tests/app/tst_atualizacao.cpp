@@ -17,6 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 #include <QTimer>
 
 // The self-update against a real HTTPS server standing in for the web API and the repository,
@@ -304,6 +308,25 @@ private slots:
         ConferirIntacto(c, instalado,
                         QStringLiteral("Erro ao baixar o arquivo: ") + QString::fromUtf16(TTextosAtualizacao::kArquivoPublicado));
     }
+
+#ifndef Q_OS_WIN
+    // A temporary folder every user writes to, without the sticky bit: anyone may swap the update
+    // folder for one of theirs between the download and the copy, so nothing is downloaded there.
+    void temporariaQueOutrosTrocam()
+    {
+        TCenario c;
+        QCOMPARE(::chmod(QFile::encodeName(c.temporaria.path()).constData(), 0777), 0);
+        const QByteArray instalado = Elf(3, 17);
+        c.Instalar(instalado);
+        c.Publicar(QStringLiteral("3.18"));
+        c.Servir(Elf(3, 18));
+
+        QVERIFY(!TCenario::Verificar());
+
+        QCOMPARE(c.Downloads(), 0);
+        ConferirIntacto(c, instalado, QStringLiteral("A pasta %1 não é segura").arg(QDir::cleanPath(TAplicacao::DiretorioTemp())));
+    }
+#endif
 
     void downloadRecusado_data()
     {

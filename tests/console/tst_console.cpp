@@ -16,6 +16,10 @@
 #include <QProcess>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include <csignal>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -619,6 +623,9 @@ private slots:
         QTest::newRow("link no lugar da trava") << QStringLiteral("link");
 #endif
         QTest::newRow("pasta no lugar da trava") << QStringLiteral("pasta");
+#ifndef Q_OS_WIN
+        QTest::newRow("fifo no lugar da trava") << QStringLiteral("fifo");
+#endif
     }
 
     void travaNaoObtida()
@@ -650,14 +657,28 @@ private slots:
             QVERIFY(outraSessao);
         } else if (caso == QStringLiteral("link")) {
             QVERIFY(QFile::link(alvo, trava));
-        } else {
+        } else if (caso == QStringLiteral("pasta")) {
             QVERIFY(QDir().mkpath(trava));
+        } else {
+#ifndef Q_OS_WIN
+            QCOMPARE(::mkfifo(QFile::encodeName(trava).constData(), 0600), 0);
+#endif
         }
         const qsizetype acessosAntes = m_nginx->Acessos().size();
         const TResultado resultado = Executar(Argumentos({"atualizar"}), kSenha, outras);
-        QCOMPARE(resultado.codigo, TCodigoDeSaida::kPastaOcupada);
-        QCOMPARE(resultado.erro.trimmed(),
-                 QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        if (caso == QStringLiteral("sessao")) {
+            QCOMPARE(resultado.codigo, TCodigoDeSaida::kPastaOcupada);
+            QCOMPARE(resultado.erro.trimmed(),
+                     QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        } else {
+            // No other run: waiting for one would never help, so it is no "busy".
+            QCOMPARE(resultado.codigo, TCodigoDeSaida::kFalhaNaEtapa);
+            const QString esperado = caso == QStringLiteral("link") ? QStringLiteral("há um vínculo")
+                                     : caso == QStringLiteral("pasta") ? QStringLiteral("há uma pasta")
+                                                                       : QStringLiteral("há um pipe");
+            QVERIFY2(resultado.erro.contains(QStringLiteral("A trava de execução desta instalação")) && resultado.erro.contains(esperado),
+                     qPrintable(resultado.erro));
+        }
         QCOMPARE(m_nginx->Acessos().size(), acessosAntes);
         QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");
         QVERIFY(!QFileInfo::exists(alvo));

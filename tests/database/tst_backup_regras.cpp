@@ -2,8 +2,10 @@
 
 #include "database/BackupBancoDeDados.h"
 #include "database/Compactacao.h"
+#include "database/ConfiguradorDB.h"
 #include "database/RotinaDeBackup.h"
 #include "formatos/ArquivoIni.h"
+#include "platform/Plataforma.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,6 +318,40 @@ private slots:
         QVERIFY(console.waitForFinished(30000));
         QVERIFY(executar());
         QVERIFY(!TEstadoDoBackup::Carregar().UltimaFalha.isValid());
+    }
+
+    // A lock file that cannot be used is no other run: the timer's tick, which cannot start, is
+    // a failure the Backup page and the overdue notice show, when a backup was due at all.
+    void timerComATravaInutilizavel_data()
+    {
+        QTest::addColumn<bool>("comBanco");
+        QTest::newRow("com banco de dados") << true;
+        QTest::newRow("sem banco de dados") << false;
+    }
+
+    void timerComATravaInutilizavel()
+    {
+        QFETCH(bool, comBanco);
+        TPastaDeAplicacaoDeTeste pasta;
+        TRelogioFixo relogio(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        TApresentadorInstalado instalado(std::make_shared<TApresentadorRoteirizado>());
+        if (comBanco) {
+            Gravar(TConfiguradorDB::CaminhoPadrao(), "[Conexao]\r\n");
+        }
+        QVERIFY(QDir().mkpath(pasta.Arquivo(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao))));
+
+        TRotinaDeBackup rotina;
+        rotina.CarregarConfigBackup();
+        QSignalSpy concluida(&rotina, &TRotinaDeBackup::ExecucaoConcluida);
+        rotina.TimerBackupTimer();
+        QVERIFY(concluida.wait(60000));
+
+        const TEstadoDoBackup estado = TEstadoDoBackup::Carregar();
+        QCOMPARE(estado.UltimaFalha.isValid(), comBanco);
+        if (comBanco) {
+            QVERIFY2(estado.MotivoDaFalha.contains(QStringLiteral("há uma pasta no lugar do arquivo da trava")),
+                     qPrintable(estado.MotivoDaFalha));
+        }
     }
 
     // The overdue notice is raised once a day, whatever the number of checks, and the day it was

@@ -5,7 +5,9 @@
 #include "comum/EscritorPE.h"
 
 #include "download/BaixarArquivos.h"
+#include "download/GravacaoEmLote.h"
 #include "formatos/ListaDoModulo.h"
+#include "platform/Plataforma.h"
 #include "download/TextosDownload.h"
 #include "formatos/Codificacao1252.h"
 #include "escrita/Excecoes.h"
@@ -16,6 +18,11 @@
 #include <QFile>
 #include <QTest>
 #include <QtConcurrent>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -449,9 +456,147 @@ private slots:
         } catch (const EErro& e) {
             erro = e.Mensagem();
         }
-        QCOMPARE(erro, QStringLiteral("Erro ao criar pasta temporaria"));
+        QVERIFY2(erro.startsWith(QStringLiteral("Erro ao criar pasta temporaria\r\n")), qPrintable(erro));
         QCOMPARE(caixas->Chamadas().size(), 0u);
     }
+
+    // The note beside the download folder that says which start of the system wrote its files.
+    // What stands at its name and cannot be replaced fails the run saying so; a note someone else
+    // wrote is never taken for this start's.
+    void notaDaGravacaoPendente_data()
+    {
+        QTest::addColumn<QString>("ocupante");
+        QTest::addColumn<QString>("noLog"); // empty: the run succeeds
+        QTest::newRow("pasta no lugar da nota") << "pasta" << "há uma pasta com esse nome";
+#ifndef Q_OS_WIN
+        QTest::newRow("nota desta inicialização, de outro usuário") << "alheia" << "";
+#endif
+    }
+
+    void notaDaGravacaoPendente()
+    {
+        QFETCH(QString, ocupante);
+        QFETCH(QString, noLog);
+        TInstalacaoReal instalacao;
+        TRelogioFixo relogio(QDateTime(QDate(2026, 3, 12), QTime(9, 30)));
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QString download = temporaria.Instalacao().chopped(1);
+        const QString nota = download + QString::fromUtf16(TGravacaoEmLote::kNota);
+        const QByteArray nosso("do servidor"), estragado(nosso.size(), '\0');
+        // Left by a run the machine's fall cut short: its size is right, its bytes lost.
+        QVERIFY(QDir().mkpath(download));
+        Gravar(download + QStringLiteral("/VE.dll"), estragado);
+        if (ocupante == QLatin1String("pasta")) {
+            QVERIFY(QDir().mkpath(nota));
+        } else {
+            Gravar(nota, QByteArray::fromStdString(Plataforma::IdentificadorDaInicializacao()));
+#ifndef Q_OS_WIN
+            QCOMPARE(::chown(QFile::encodeName(nota).constData(), 54321, 54321), 0);
+#endif
+        }
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.dll", "{app}", nosso.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), Arquivo(nosso));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+
+        if (noLog.isEmpty()) {
+            QCOMPARE(caixas->Chamadas().size(), 0u);
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), nosso);
+            return;
+        }
+        QCOMPARE(caixas->Chamadas().size(), 1u);
+        QVERIFY2(LogDoMes().contains(noLog), qPrintable(LogDoMes()));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
+    }
+
+#ifndef Q_OS_WIN
+    // A temporary folder every local user writes to (TMPDIR=/tmp): another user who knows the
+    // application's path can make its download folder first, with her own file of the list's
+    // size and a fresh date in it. Nothing of hers is installed; an own folder is made private.
+    void pastaNaTemporariaCompartilhada_data()
+    {
+        QTest::addColumn<QString>("situacao");
+        QTest::addColumn<bool>("aceita");
+        QTest::newRow("sem pasta de ninguém") << "nenhuma" << true;
+        QTest::newRow("nossa, aberta só à leitura") << "nossa 0755" << true;
+        QTest::newRow("de outro usuário") << "outro" << false;
+        QTest::newRow("nossa, mas outros gravam nela") << "nossa 0777" << false;
+        QTest::newRow("vínculo para a pasta dela") << "vinculo" << false;
+        QTest::newRow("temporária sem sticky") << "sem sticky" << false;
+    }
+
+    void pastaNaTemporariaCompartilhada()
+    {
+        QFETCH(QString, situacao);
+        QFETCH(bool, aceita);
+        TInstalacaoReal instalacao;
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QByteArray nosso("do servidor"), dela("da vizinha!");
+        QVERIFY(nosso.size() == dela.size());
+        const QByteArray temporariaNativa = QFile::encodeName(temporaria.Caminho());
+        QCOMPARE(::chmod(temporariaNativa.constData(), situacao == QLatin1String("sem sticky") ? 0777 : 01777), 0);
+        const QString download = temporaria.Instalacao().chopped(1);
+        const QByteArray downloadNativo = QFile::encodeName(download);
+        // An unused uid: the folder is hers, whatever user the suite runs as.
+        constexpr uid_t kVizinha = 54321;
+        const auto plantar = [&](const QString& onde) {
+            QVERIFY(QDir().mkpath(onde));
+            Gravar(onde + QStringLiteral("/VE.dll"), dela);
+        };
+        QTemporaryDir fora;
+        if (situacao == QLatin1String("nossa 0755")) {
+            // An earlier version made it so.
+            QVERIFY(QDir().mkpath(download));
+            QCOMPARE(::chmod(downloadNativo.constData(), 0755), 0);
+        } else if (situacao == QLatin1String("nossa 0777")) {
+            plantar(download);
+            QCOMPARE(::chmod(downloadNativo.constData(), 0777), 0);
+        } else if (situacao == QLatin1String("outro")) {
+            plantar(download);
+            QCOMPARE(::chown(downloadNativo.constData(), kVizinha, kVizinha), 0);
+            QCOMPARE(::chown(QFile::encodeName(download + QStringLiteral("/VE.dll")).constData(), kVizinha, kVizinha), 0);
+        } else if (situacao == QLatin1String("vinculo")) {
+            plantar(fora.path());
+            QVERIFY(QFile::link(fora.path(), download));
+        }
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.dll", "{app}", nosso.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), Arquivo(nosso));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        QString erro;
+        try {
+            motor.Baixar();
+        } catch (const EErro& e) {
+            erro = e.Mensagem();
+        }
+        if (aceita) {
+            QVERIFY2(erro.isEmpty(), qPrintable(erro));
+            QCOMPARE(caixas->Chamadas().size(), 0u);
+            QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), nosso);
+            return;
+        }
+        QVERIFY2(erro.contains(QStringLiteral("não é segura")), qPrintable(erro));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
+        QVERIFY(Caminhos(servidor).isEmpty());
+        // Hers, and left as it was.
+        if (situacao != QLatin1String("sem sticky")) {
+            QCOMPARE(QFileInfo(download + QStringLiteral("/VE.dll")).size(), dela.size());
+        }
+    }
+#endif
 
     void interrompidoTerminaSemAviso()
     {

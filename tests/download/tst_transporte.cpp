@@ -19,6 +19,10 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray Bytes(int tamanho, int semente)
@@ -592,6 +596,41 @@ private slots:
                  QStringList{QStringLiteral("binario.bin")});
     }
 
+#ifndef Q_OS_WIN
+    // The part is written where it stands, in a folder a shared temporary folder holds: a link
+    // planted at its name must not carry the body into the file it points to, nor a pipe hold the
+    // run for good.
+    void parteQueNaoEArquivoComum_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::newRow("vínculo para o banco de dados") << "vinculo";
+        QTest::newRow("fifo") << "fifo";
+    }
+
+    void parteQueNaoEArquivoComum()
+    {
+        QFETCH(QString, tipo);
+        const QByteArray corpo = Bytes(1000, 4);
+        TServidorTlsBruto servidor([&](const TPedidoRecebido&) { return Inteira(corpo); });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        pasta.Escrever(QStringLiteral("Tabelas/BANCO.FDB"), "dados do cliente");
+        const QString parte = pasta.Arquivo(QStringLiteral(".nota.rtf.parcial"));
+        if (tipo == QLatin1String("vinculo")) {
+            QVERIFY(QFile::link(pasta.Arquivo(QStringLiteral("Tabelas/BANCO.FDB")), parte));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(parte).constData(), 0600), 0);
+        }
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        const QString erro = BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("nota.rtf"), 1000);
+        QVERIFY2(erro.contains(QDir::toNativeSeparators(parte)), qPrintable(erro));
+        QCOMPARE(pasta.Ler(QStringLiteral("Tabelas/BANCO.FDB")), QByteArray("dados do cliente"));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("nota.rtf"))));
+    }
+
+#endif
     // A broken-off transfer from nginx asks for the rest only; a file changed meanwhile comes whole.
     void continuacaoNoNginx_data()
     {

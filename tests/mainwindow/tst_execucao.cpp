@@ -174,16 +174,30 @@ private slots:
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("leia-me.txt"))));
     }
 
-    // A console working on the folder (its run lock held elsewhere): the window says so and
-    // fetches nothing.
+    // Another run working on the folder (its run lock held elsewhere): the window names it, as
+    // far as its note in the lock file tells, and fetches nothing.
+    void execucaoRecusadaComAPastaOcupada_data()
+    {
+        QTest::addColumn<QByteArray>("nota");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("um console") << QByteArray("console|maria")
+                                    << QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsoleDoUsuario).arg(QStringLiteral("maria"));
+        QTest::newRow("a janela de outro usuário") << QByteArray("janela|joao")
+                                                   << QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaJanelaDoUsuario).arg(QStringLiteral("joao"));
+        QTest::newRow("quem não deixou nota") << QByteArray() << QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaOutra);
+        QTest::newRow("nota ilegível") << QByteArray("janela|\x01\x02") << QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaOutra);
+    }
+
     void execucaoRecusadaComAPastaOcupada()
     {
+        QFETCH(QByteArray, nota);
+        QFETCH(QString, texto);
         TPastaDeAplicacaoDeTeste pasta;
         Configurar(pasta);
         pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1) + "antigo");
-        bool ocupada = false;
-        const auto console = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), ocupada);
-        QVERIFY(console);
+        Plataforma::SituacaoDaTrava situacao;
+        const auto outra = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), nota.toStdString(), situacao);
+        QVERIFY(outra);
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
         TApresentadorInstalado instalado(caixas);
         caixas->Responder(TResposta::Sim);
@@ -197,7 +211,7 @@ private slots:
 
         const auto chamadas = caixas->Chamadas();
         QCOMPARE(chamadas.size(), 2u);
-        QCOMPARE(chamadas[1].texto, QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole));
+        QCOMPARE(chamadas[1].texto, texto);
         QCOMPARE(chamadas[1].tipo, TTipoMensagem::Aviso);
         QCOMPARE(m_nginx->Acessos().size(), acessos);
         QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 1) + "antigo");

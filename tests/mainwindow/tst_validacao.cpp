@@ -217,15 +217,15 @@ private slots:
     {
         TJanela janela(*this, {QStringLiteral("VE")});
         QFile::remove(janela.pasta.Arquivo(QStringLiteral("VE.dll")));
-        bool ocupada = false;
-        const auto console = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), ocupada);
+        Plataforma::SituacaoDaTrava situacao;
+        const auto console = Plataforma::ObterTravaDeExecucao(TAplicacao::Diretorio().toStdString(), "console|maria", situacao);
         QVERIFY(console);
         const qsizetype antes = Pedidos().size();
         janela.caixas->Responder(TResposta::Sim);
         janela.principal->ValidarAmbiente();
         const auto caixas = janela.Caixas();
         QCOMPARE(caixas.size(), 2u);
-        QCOMPARE(caixas[1].texto, QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole));
+        QCOMPARE(caixas[1].texto, QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsoleDoUsuario).arg(QStringLiteral("maria")));
         QCOMPARE(caixas[1].tipo, TTipoMensagem::Aviso);
         QCOMPARE(Pedidos().size(), antes);
         QVERIFY(!QFileInfo::exists(janela.pasta.Arquivo(QStringLiteral("VE.dll"))));

@@ -23,6 +23,44 @@
 using StringList = std::vector<std::string>;
 Q_DECLARE_METATYPE(StringList)
 
+// Runs `teste` in a child that changed to an unused uid (the suites run as root) and answers what
+// it found: whether it took the lock, and the situation it got.
+template <typename Teste>
+std::pair<bool, Plataforma::SituacaoDaTrava> NoFilhoComOutroUsuario(Teste teste)
+{
+    int canal[2];
+    if (pipe(canal) != 0) {
+        return {true, {}};
+    }
+    const pid_t filho = fork();
+    if (filho == 0) {
+        close(canal[0]);
+        if (setgid(54321) != 0 || setuid(54321) != 0) {
+            _exit(2);
+        }
+        const auto [obtida, situacao] = teste();
+        const std::string resposta = std::string(obtida ? "1" : "0") + (situacao.ocupada ? "1" : "0") + situacao.motivo;
+        const bool escrita = write(canal[1], resposta.data(), resposta.size()) == static_cast<ssize_t>(resposta.size());
+        _exit(escrita ? 0 : 1);
+    }
+    close(canal[1]);
+    std::string resposta;
+    char pedaco[256];
+    for (ssize_t lidos; (lidos = read(canal[0], pedaco, sizeof pedaco)) > 0;) {
+        resposta.append(pedaco, static_cast<std::size_t>(lidos));
+    }
+    close(canal[0]);
+    waitpid(filho, nullptr, 0);
+    std::pair<bool, Plataforma::SituacaoDaTrava> resultado{true, {}};
+    resultado.second.ocupada = true;
+    if (resposta.size() >= 2) {
+        resultado.first = resposta[0] == '1';
+        resultado.second.ocupada = resposta[1] == '1';
+        resultado.second.motivo = resposta.substr(2);
+    }
+    return resultado;
+}
+
 class TstPlataforma : public QObject
 {
     Q_OBJECT
@@ -318,20 +356,25 @@ private slots:
         QVERIFY(ocupada);
     }
 
-    // What stands at the lock file's name is never followed nor used: no lock, and not busy.
+    // What stands at the lock file's name is never followed nor used: no lock, not busy, and the
+    // reason said, since no wait would help.
     void travaDeExecucaoRecusada_data()
     {
-        QTest::addColumn<QString>("ocupante"); // "link", "pasta", "fifo" or "sem-pasta"
-        QTest::newRow("link para outro arquivo") << QStringLiteral("link");
-        QTest::newRow("pasta com o nome") << QStringLiteral("pasta");
-        QTest::newRow("fifo com o nome") << QStringLiteral("fifo");
-        QTest::newRow("pasta inexistente") << QStringLiteral("sem-pasta");
+        QTest::addColumn<QString>("ocupante"); // "link", "pasta", "fifo", "alheia" or "sem-pasta"
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("link para outro arquivo") << QStringLiteral("link") << QStringLiteral("vínculo");
+        QTest::newRow("pasta com o nome") << QStringLiteral("pasta") << QStringLiteral("pasta");
+        QTest::newRow("fifo com o nome") << QStringLiteral("fifo") << QStringLiteral("FIFO");
+        QTest::newRow("de outro usuário, que só ele lê") << QStringLiteral("alheia") << QStringLiteral("outro usuário");
+        QTest::newRow("pasta inexistente") << QStringLiteral("sem-pasta") << QStringLiteral("não pôde ser aberto");
     }
 
     void travaDeExecucaoRecusada()
     {
         QFETCH(QString, ocupante);
+        QFETCH(QString, motivo);
         QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         const QString pasta = base.filePath(QStringLiteral("aplicacao"));
         const QString trava = pasta + QLatin1Char('/') + QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao);
         const QString alvo = base.filePath(QStringLiteral("alvo"));
@@ -344,11 +387,59 @@ private slots:
             QVERIFY(QDir().mkpath(trava));
         } else if (ocupante == QStringLiteral("fifo")) {
             QCOMPARE(mkfifo(QFile::encodeName(trava).constData(), 0600), 0);
+        } else if (ocupante == QStringLiteral("alheia")) {
+            // Left by an administrator's run, readable by its owner alone; the user who meets it
+            // is an unused uid, whoever runs the suite.
+            Gravar(trava, QByteArray());
+            QCOMPARE(::chmod(QFile::encodeName(trava).constData(), 0600), 0);
+            QCOMPARE(::chmod(QFile::encodeName(pasta).constData(), 0755), 0);
         }
-        bool ocupada = true;
-        QVERIFY(!Plataforma::ObterTravaDeExecucao(QFile::encodeName(pasta).toStdString(), ocupada));
-        QVERIFY(!ocupada);
+        const std::string caminho = QFile::encodeName(pasta).toStdString();
+        const auto tentar = [&caminho] {
+            Plataforma::SituacaoDaTrava situacao;
+            situacao.ocupada = true;
+            const bool obtida = Plataforma::ObterTravaDeExecucao(caminho, "console|teste", situacao) != nullptr;
+            return std::make_pair(obtida, situacao);
+        };
+        const std::pair<bool, Plataforma::SituacaoDaTrava> resultado =
+            ocupante == QStringLiteral("alheia") ? NoFilhoComOutroUsuario(tentar) : tentar();
+        QVERIFY(!resultado.first);
+        QVERIFY(!resultado.second.ocupada);
+        QVERIFY2(QString::fromStdString(resultado.second.motivo).contains(motivo), resultado.second.motivo.c_str());
         QVERIFY(!QFileInfo::exists(alvo));
+    }
+
+    // Whoever finds the folder busy learns who holds it, from what the holder left in the lock
+    // file; a note of a process that is gone (a holder that could only read the file, or was
+    // killed before clearing it) names nobody, and a holder that lets go leaves the file empty.
+    void donoDaTravaDeExecucao()
+    {
+        QTemporaryDir base;
+        const std::string pasta = QFile::encodeName(base.path()).toStdString();
+        const QString arquivo = base.filePath(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
+        Plataforma::SituacaoDaTrava situacao;
+        {
+            auto janela = Plataforma::ObterTravaDeExecucao(pasta, "janela|maria", situacao);
+            QVERIFY(janela);
+            QVERIFY(!Plataforma::ObterTravaDeExecucao(pasta, "console|root", situacao));
+            QVERIFY(situacao.ocupada);
+            QCOMPARE(QString::fromStdString(situacao.dono), QStringLiteral("janela|maria"));
+        }
+        QCOMPARE(QFileInfo(arquivo).size(), 0);
+
+        const pid_t extinto = fork();
+        QVERIFY(extinto >= 0);
+        if (extinto == 0) {
+            _exit(0);
+        }
+        QCOMPARE(waitpid(extinto, nullptr, 0), extinto);
+        Gravar(arquivo, "\n" + QByteArray::number(extinto) + "\njanela|antigo\n");
+        bool ocupada = false;
+        auto semNota = Plataforma::ObterTravaDeExecucao(pasta, ocupada);
+        QVERIFY(semNota);
+        QVERIFY(!Plataforma::ObterTravaDeExecucao(pasta, "console|root", situacao));
+        QVERIFY(situacao.ocupada);
+        QCOMPARE(QString::fromStdString(situacao.dono), QString());
     }
 
     void ouvinteDeInstancia()

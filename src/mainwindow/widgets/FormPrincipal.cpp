@@ -541,8 +541,7 @@ void TFORM_PRINCIPAL::ValidarAmbiente()
     // A console repairing, updating or backing up this folder would write where the check writes.
     TExecucaoNaPasta execucaoNaPasta;
     if (!execucaoNaPasta.Obter()) {
-        ShowMessageBox(QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole), QString::fromUtf16(kTituloPadrao),
-                       TTipoMensagem::Aviso);
+        ShowMessageBox(execucaoNaPasta.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
         return;
     }
     const QStringList modulos = SistemasAtualizados();

@@ -12,6 +12,7 @@
 #include "formatos/ListaDoModulo.h"
 #include "instalacoes/ExecucaoDeDownload.h"
 #include "support/Encerramento.h"
+#include "support/Log.h"
 #include "support/Mensagens.h"
 #include "mainwindow/ModeloInstalacoes.h"
 #include "support/Arquivo.h"
@@ -319,8 +320,7 @@ void TPaginaInstalacoes::BaixarArquivosEmThread()
     // A console working on this folder would race the run over the same files.
     TExecucaoNaPasta execucaoNaPasta;
     if (!execucaoNaPasta.Obter()) {
-        ShowMessageBox(QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaConsole), QString::fromUtf16(kTituloPadrao),
-                       TTipoMensagem::Aviso);
+        ShowMessageBox(execucaoNaPasta.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
         return;
     }
     auto motor = std::make_shared<TBaixarArquivos>(QString::fromUtf16(TTextosPrincipal::kSigla), selecionados, m_progresso);
@@ -332,9 +332,13 @@ void TPaginaInstalacoes::BaixarArquivosEmThread()
         try {
             motor->Baixar();
             *concluido = true;
+        } catch (const EErro& erro) {
+            // Only a download folder that cannot be made, or that is refused (another user's in a
+            // shared temporary folder), gets here; the table is then not reloaded. A run that did
+            // nothing must say why.
+            TLog::SalvarSemFalhar(erro.Mensagem());
+            ShowMessageBox(erro.Mensagem(), QString::fromUtf16(kTituloPadrao), TTipoMensagem::Aviso);
         } catch (...) {
-            // Only a download folder that cannot be made gets here, and the run shows nothing
-            // for it; the table is then not reloaded.
         }
     });
 

@@ -3,12 +3,17 @@
 #include "Apoio.h"
 #include "Verificacao.h"
 #include "platform/Plataforma.h"
+#include "platform/win32/PastaPrivada.h"
 #include "formatos/VersaoExecutavel.h"
 
+#include <io.h>
 #include <objbase.h>
+#include <sddl.h>
+#include <winioctl.h>
 #include <winver.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -205,6 +210,37 @@ std::string LetraAusente()
     return {};
 }
 
+// A mount-point reparse point (a junction) at `juncao`, to the folder `alvo`; false where the
+// system makes none.
+bool CriarJuncao(const std::string& juncao, const std::string& alvo)
+{
+    if (!CreateDirectoryW(Largo(juncao).c_str(), nullptr)) {
+        return false;
+    }
+    const Plataforma::Win32::Alca pasta(CreateFileW(Largo(juncao).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!pasta) {
+        return false;
+    }
+    const std::wstring destino = L"\\??\\" + Largo(alvo);
+    const std::size_t bytesDoNome = destino.size() * sizeof(wchar_t);
+    // REPARSE_DATA_BUFFER's mount-point form, which MinGW's headers leave out.
+    std::vector<BYTE> dados(8 + 8 + bytesDoNome + 2 * sizeof(wchar_t));
+    auto palavra = [&dados](std::size_t posicao, WORD valor) { std::memcpy(dados.data() + posicao, &valor, sizeof valor); };
+    const DWORD etiqueta = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(dados.data(), &etiqueta, sizeof etiqueta);
+    palavra(4, static_cast<WORD>(dados.size() - 8));
+    palavra(8, 0);
+    palavra(10, static_cast<WORD>(bytesDoNome));
+    palavra(12, static_cast<WORD>(bytesDoNome + sizeof(wchar_t)));
+    palavra(14, 0);
+    std::memcpy(dados.data() + 16, destino.c_str(), bytesDoNome);
+    DWORD devolvidos = 0;
+    const bool feita = DeviceIoControl(pasta.get(), FSCTL_SET_REPARSE_POINT, dados.data(), static_cast<DWORD>(dados.size()),
+                                       nullptr, 0, &devolvidos, nullptr) != FALSE;
+    return feita && (GetFileAttributesW(Largo(juncao).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::vector<Caso> Sistema()
 {
     return {
@@ -244,6 +280,105 @@ std::vector<Caso> Sistema()
              const std::string nome = Plataforma::NomeDoComputador();
              VERIFICAR(!nome.empty());
              VERIFICAR(nome.size() <= 15);
+         }},
+        {"a trava de execução diz quem a tem",
+         [] {
+             const std::string pasta = Texto(NovaPasta("Trava anotada"));
+             Plataforma::SituacaoDaTrava situacao;
+             {
+                 auto janela = Plataforma::ObterTravaDeExecucao(pasta, "janela|maria", situacao);
+                 VERIFICAR(janela != nullptr);
+                 VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta, "console|admin", situacao) == nullptr);
+                 VERIFICAR(situacao.ocupada);
+                 COMPARAR(situacao.dono, std::string("janela|maria"));
+             }
+             std::error_code erro;
+             COMPARAR(fs::file_size(Caminho(pasta + "\\" + Plataforma::kArquivoDaTravaDeExecucao), erro), std::uintmax_t(0));
+         }},
+        {"a trava de execução recusada diz o que há no lugar dela",
+         [] {
+             const std::string pasta = Texto(NovaPasta("Trava com pasta"));
+             VERIFICAR(CreateDirectoryW(Largo(pasta + "\\" + Plataforma::kArquivoDaTravaDeExecucao).c_str(), nullptr));
+             Plataforma::SituacaoDaTrava situacao;
+             VERIFICAR(Plataforma::ObterTravaDeExecucao(pasta, "console|admin", situacao) == nullptr);
+             VERIFICAR(!situacao.ocupada);
+             VERIFICAR(situacao.motivo.find("pasta") != std::string::npos);
+         }},
+        {"a pasta privada é do usuário, e o que não é dele fica recusado",
+         [] {
+             using Plataforma::EstadoDaPastaPrivada;
+             const std::string pasta = Texto(NovaPasta("Privadas")) + "\\InstalacaoVT-1";
+             std::string erro;
+             COMPARAR(Plataforma::PrepararPastaPrivada(pasta, erro), EstadoDaPastaPrivada::Pronta);
+             COMPARAR(Plataforma::PrepararPastaPrivada(pasta, erro), EstadoDaPastaPrivada::Pronta);
+             const std::string arquivo = Texto(NovaPasta("Privadas")) + "\\um-arquivo";
+             VERIFICAR(Escrever(Caminho(arquivo), "x"));
+             COMPARAR(Plataforma::PrepararPastaPrivada(arquivo, erro), EstadoDaPastaPrivada::NaoEPasta);
+             // A junction planted at the name is judged as itself, never followed.
+             const std::string juncao = Texto(NovaPasta("Privadas")) + "\\juncao";
+             if (CriarJuncao(juncao, Texto(NovaPasta("Alvo da junção")))) {
+                 COMPARAR(Plataforma::PrepararPastaPrivada(juncao, erro), EstadoDaPastaPrivada::Vinculo);
+             } else {
+                 std::printf("  (este sistema não cria junções: erro %lu)\n", GetLastError());
+             }
+         }},
+        {"o descritor da pasta: de quem é e quem mais grava nela",
+         [] {
+             using Plataforma::EstadoDaPastaPrivada;
+             HANDLE bruto = nullptr;
+             VERIFICAR(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &bruto));
+             const Plataforma::Win32::Alca token(bruto);
+             std::vector<BYTE> dados(512);
+             DWORD tamanho = 0;
+             VERIFICAR(GetTokenInformation(token.get(), TokenUser, dados.data(), static_cast<DWORD>(dados.size()), &tamanho));
+             const PSID usuario = reinterpret_cast<TOKEN_USER*>(dados.data())->User.Sid;
+             wchar_t* sid = nullptr;
+             VERIFICAR(ConvertSidToStringSidW(usuario, &sid));
+             const std::wstring eu = sid;
+             LocalFree(sid);
+             const struct
+             {
+                 const wchar_t* nome;
+                 std::wstring sddl;
+                 EstadoDaPastaPrivada esperado;
+             } casos[] = {
+                 {L"privada", L"O:" + eu + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + eu + L")", EstadoDaPastaPrivada::Pronta},
+                 {L"outros só leem", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;;FR;;;BU)", EstadoDaPastaPrivada::Pronta},
+                 {L"para os filhos apenas", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;OICIIO;FA;;;WD)", EstadoDaPastaPrivada::Pronta},
+                 {L"usuários criam arquivos", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;;0x2;;;BU)", EstadoDaPastaPrivada::AbertaAOutros},
+                 {L"todos mudam as permissões", L"O:" + eu + L"D:(A;;WD;;;WD)", EstadoDaPastaPrivada::AbertaAOutros},
+                 {L"de outra conta", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)", EstadoDaPastaPrivada::DeOutroUsuario},
+             };
+             for (const auto& caso : casos) {
+                 const Contexto contexto(Utf8(caso.nome));
+                 PSECURITY_DESCRIPTOR descritor = nullptr;
+                 VERIFICAR(ConvertStringSecurityDescriptorToSecurityDescriptorW(caso.sddl.c_str(), SDDL_REVISION_1, &descritor, nullptr));
+                 if (descritor != nullptr) {
+                     COMPARAR(Plataforma::Win32::AvaliarDescritorDaPasta(descritor, usuario, nullptr), caso.esperado);
+                     LocalFree(descritor);
+                 }
+             }
+             // No DACL at all (built by hand: Wine's SDDL reader makes an empty one of it).
+             SECURITY_DESCRIPTOR semLista{};
+             VERIFICAR(InitializeSecurityDescriptor(&semLista, SECURITY_DESCRIPTOR_REVISION));
+             VERIFICAR(SetSecurityDescriptorOwner(&semLista, usuario, FALSE));
+             VERIFICAR(SetSecurityDescriptorDacl(&semLista, TRUE, nullptr, FALSE));
+             COMPARAR(Plataforma::Win32::AvaliarDescritorDaPasta(&semLista, usuario, nullptr), EstadoDaPastaPrivada::AbertaAOutros);
+         }},
+        {"a parte é aberta sem seguir vínculos e só se for arquivo",
+         [] {
+             const std::string pasta = Texto(NovaPasta("Partes"));
+             std::string erro;
+             const int descritor = Plataforma::AbrirArquivoParaGravar(pasta, true, erro);
+             VERIFICAR(descritor < 0);
+             const std::string parte = pasta + "\\.a.parcial";
+             VERIFICAR(Escrever(Caminho(parte), "antigo"));
+             const int aberta = Plataforma::AbrirArquivoParaGravar(parte, true, erro);
+             VERIFICAR(aberta >= 0);
+             if (aberta >= 0) {
+                 _close(aberta);
+             }
+             COMPARAR(Ler(Caminho(parte)), std::string());
          }},
     };
 }
