@@ -29,8 +29,6 @@
 
 #include <zlib.h>
 
-#include "platform/Plataforma.h"
-
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
