@@ -206,8 +206,11 @@ void TBaixarArquivos::Baixar()
     QString falha;
     TTipoDeFalha tipo = TTipoDeFalha::Geral;
     try {
-        // What this run plans from must be what the last installation left whole.
-        RecuperarInstalacaoInterrompida(FEmpresa);
+        // What this run plans from must be what the last installation left whole; a batch it
+        // finishes takes its download folder, this run's, along.
+        if (RecuperarInstalacaoInterrompida(FEmpresa)) {
+            CriarPastaTemporaria();
+        }
         // The downloads are made durable in one batch by the installation, not one by one.
         TGravacaoEmLote::Iniciar(FPastaTemp);
         FHTTP.DefinirDescargaEmLote(true);

@@ -61,6 +61,8 @@ QString TArquivoHistorico::CaminhoPadrao()
 
 void TArquivoHistorico::Salvar() { Gravar(m_caminho, {FHistorico}, false); }
 
+void TArquivoHistorico::Salvar(const std::vector<THistorico>& registros) { Gravar(m_caminho, registros, false); }
+
 void TArquivoHistorico::SalvarUmaVez(const std::vector<THistorico>& registros) { Gravar(m_caminho, registros, true); }
 
 void TArquivoHistorico::Gravar(const QString& caminho, const std::vector<THistorico>& registros, bool umaVez)

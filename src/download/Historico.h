@@ -39,9 +39,10 @@ public:
     // into place, so a crash loses no earlier record. Raises EErro.
     void Salvar();
     // The records of one run, above every other line in one rewrite, as many calls of Salvar
-    // would leave them (the last record on top). Nothing is written when the file already starts
-    // with exactly these lines: an interrupted run that is finished again records itself once.
-    // Raises EErro.
+    // would leave them (the last record on top). Raises EErro.
+    void Salvar(const std::vector<THistorico>& registros);
+    // The same, unless the file already starts with exactly these lines: a run cut short after
+    // it wrote them and finished again by the next one records itself once.
     void SalvarUmaVez(const std::vector<THistorico>& registros);
     // All lines in file order; an empty list when there is no file. Raises EErro when the file
     // exists but cannot be read.

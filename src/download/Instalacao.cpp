@@ -318,7 +318,7 @@ std::vector<THistorico> TEtapaDeInstalacao::PrepararHistorico() const
 void TEtapaDeInstalacao::RegistrarHistorico(const std::vector<THistorico>& registros) const
 {
     // In one write: a run finished again from its journal must find all of its records or none.
-    TArquivoHistorico().SalvarUmaVez(registros);
+    TArquivoHistorico().Salvar(registros);
 }
 
 void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& registros)

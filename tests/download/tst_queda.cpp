@@ -179,12 +179,15 @@ private slots:
         QTest::addColumn<QString>("ponto");
         QTest::addColumn<int>("n");
         QTest::addColumn<bool>("concluida");
-        QTest::newRow("dois ao lado dos seus lugares") << "preparado" << 2 << false;
-        QTest::newRow("todos ao lado dos seus lugares") << "preparado" << kRelatorios + 1 << false;
-        QTest::newRow("só o executável no lugar") << "colocado" << 1 << true;
-        QTest::newRow("quatro no lugar") << "colocado" << 4 << true;
-        QTest::newRow("todos no lugar, sem histórico") << "colocado" << kRelatorios + 1 << true;
-        QTest::newRow("histórico gravado") << "historico" << 1 << true;
+        // The next run is a whole download run, not just the settling every command starts with.
+        QTest::addColumn<bool>("execucaoInteira");
+        QTest::newRow("dois ao lado dos seus lugares") << "preparado" << 2 << false << false;
+        QTest::newRow("todos ao lado dos seus lugares") << "preparado" << kRelatorios + 1 << false << false;
+        QTest::newRow("só o executável no lugar") << "colocado" << 1 << true << false;
+        QTest::newRow("só o executável no lugar, e a execução seguinte baixa") << "colocado" << 1 << true << true;
+        QTest::newRow("quatro no lugar") << "colocado" << 4 << true << false;
+        QTest::newRow("todos no lugar, sem histórico") << "colocado" << kRelatorios + 1 << true << false;
+        QTest::newRow("histórico gravado") << "historico" << 1 << true << false;
     }
 
     void quedaNaInstalacaoSeResolveNaProximaExecucao()
@@ -192,6 +195,7 @@ private slots:
         QFETCH(QString, ponto);
         QFETCH(int, n);
         QFETCH(bool, concluida);
+        QFETCH(bool, execucaoInteira);
         TPastaDeAplicacaoDeTeste pasta;
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
         QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("Relatorios"))));
@@ -217,13 +221,14 @@ private slots:
         };
 
         QVERIFY(ExecutarModulo({QStringLiteral("VE"), ponto, QString::number(n)}, true));
-        QVERIFY(ExecutarModulo({QStringLiteral("recuperar")}, false));
+        QVERIFY(ExecutarModulo(execucaoInteira ? QStringList{QStringLiteral("VE")} : QStringList{QStringLiteral("recuperar")}, false));
         for (int i = 0; i <= kRelatorios; ++i) {
             QVERIFY2(pasta.Ler(NomeDoModulo(i)) == (concluida ? NovoDoModulo(i) : AntigoDoModulo(i)), qPrintable(NomeDoModulo(i)));
         }
-        QCOMPARE(linhasDoHistorico().filter(QStringLiteral("|VE|")).size(), concluida ? 1 : 0);
+        // A whole run records itself too, after the batch it finished.
+        QCOMPARE(linhasDoHistorico().filter(QStringLiteral("|VE|")).size(), (concluida ? 1 : 0) + (execucaoInteira ? 1 : 0));
         QCOMPARE(sobras(), QStringList());
-        QCOMPARE(QFileInfo::exists(download), !concluida);
+        QCOMPARE(QFileInfo::exists(download), !concluida && !execucaoInteira);
 
         // Nothing is left for the next run to trip on, and it finishes what was undone.
         QVERIFY(ExecutarModulo({QStringLiteral("VE")}, false));
