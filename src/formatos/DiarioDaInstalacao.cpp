@@ -24,8 +24,9 @@ QByteArray Campo(const QString& campo)
 
 std::optional<qint64> Numero(const QByteArray& texto)
 {
-    // Digits only: no sign, no blanks, no base prefix; toLongLong alone takes more than that.
-    if (texto.isEmpty() || texto.size() > 18) {
+    // Digits only, as the writer spells them: no sign, no blanks, no base prefix, no leading zero;
+    // toLongLong alone takes more than that.
+    if (texto.isEmpty() || texto.size() > 18 || (texto.size() > 1 && texto.startsWith('0'))) {
         return std::nullopt;
     }
     for (const char c : texto) {
@@ -39,8 +40,9 @@ std::optional<qint64> Numero(const QByteArray& texto)
 std::optional<QString> Texto(const QByteArray& bytes)
 {
     QString texto = QString::fromUtf8(bytes);
-    // A byte that is not UTF-8 comes back as U+FFFD and would not name the same file.
-    if (texto.toUtf8() != bytes) {
+    // A byte that is not UTF-8 comes back as U+FFFD and would not name the same file; a carriage
+    // return is nothing the writer would have let through.
+    if (texto.toUtf8() != bytes || !CampoValido(texto)) {
         return std::nullopt;
     }
     return texto;

@@ -61,10 +61,12 @@ private slots:
         QTest::newRow("marca com barra") << QByteArray("0123456789abcdef") << QByteArray("0123456789abc/ef");
         QTest::newRow("tamanho negativo") << QByteArray("\t4096\t") << QByteArray("\t-4096\t");
         QTest::newRow("tamanho com sinal") << QByteArray("\t4096\t") << QByteArray("\t+4096\t");
+        QTest::newRow("zero à esquerda") << QByteArray("\t4096\t") << QByteArray("\t04096\t");
         QTest::newRow("tamanho enorme") << QByteArray("\t4096\t") << QByteArray("\t99999999999999999999\t");
         QTest::newRow("contagem errada") << QByteArray("fim\t1\t2") << QByteArray("fim\t1\t3");
         QTest::newRow("estado desconhecido") << QByteArray("estado\tcolocando") << QByteArray("estado\tpronto");
         QTest::newRow("campo a mais") << QByteArray("\t3.1\t3.2") << QByteArray("\t3.1\t3.2\textra");
+        QTest::newRow("retorno de carro") << QByteArray("InstalacaoVT-") << QByteArray("InstalacaoVT\r-");
         QTest::newRow("fora de UTF-8") << QByteArray("Atualiza\xc3\xa7\xc3\xa3o") << QByteArray("Atualiza\xe7\xe3o");
         QTest::newRow("nulo no caminho") << QByteArray("/opt/app/VE.exe") << QByteArray("/opt/app/VE.exe\0x", 17);
         QTest::newRow("histórico depois dos arquivos") << QByteArray("historico\t04/01/2027 10:00:00\tVE\tAtualização\t3.1\t3.2\n")
