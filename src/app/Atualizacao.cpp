@@ -583,13 +583,11 @@ void TAplicacao::RecuperarTrocaInterrompida()
     const QString programa = Programa();
     const QString novo = ProgramaNovo();
     // Only where the program had stepped aside and the new one had not yet taken its name:
-    // the new one is whole once it has its own name (the safe writer's rename came last).
-    if (!Existe(programa)) {
-        if (QFileInfo(novo).isFile() && ExecutavelCompleto(novo)) {
-            QFile::rename(novo, programa);
-        } else if (Existe(Sobra(0))) {
-            QFile::rename(Sobra(0), programa);
-        }
+    // the new one is whole once it has its own name (the safe writer's rename came last). The
+    // old one is never renamed back from here: it may be the very program running now, under
+    // the name a user or an earlier update gave it.
+    if (!Existe(programa) && QFileInfo(novo).isFile() && ExecutavelCompleto(novo)) {
+        QFile::rename(novo, programa);
     }
     if (Existe(programa)) {
         QFile::remove(novo);
