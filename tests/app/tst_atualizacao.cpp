@@ -650,7 +650,7 @@ private slots:
         QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novoNoLugar ? novo : antigo);
         QStringList sobras = QDir(c.pasta.Caminho()).entryList(QDir::Files | QDir::Hidden);
         sobras.removeAll(QString::fromUtf16(TAplicacao::kNomeDoPrograma));
-        // The old program's second name is the spec'd leftover the next update deletes.
+        // The old program under its second name stays until the next update deletes it.
         sobras.removeAll(QFileInfo(c.Antigo()).fileName());
         sobras.removeAll(QStringLiteral("ConfigOrbitel.ini"));
         QCOMPARE(sobras, QStringList());
