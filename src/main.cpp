@@ -60,6 +60,7 @@ int Executar(int argc, char* argv[])
 
     int estado = 1;
     try {
+        TAplicacao::RecuperarTrocaInterrompida();
         TAplicacao::ConfirmarInicio();
         TAplicacao::AguardarInstanciaAnterior();
         // The login window is the program's first window; its creation runs the start-up.

@@ -40,6 +40,9 @@ public:
     static QString Programa();
     static void Atualizar(const QString& versaoPublicada);
     static void LimparDadosDeAtualizacao();
+    // At every start, and before an update: a swap of the program that died midway leaves the
+    // program under its name again and nothing of the new one beside it. Never raises.
+    static void RecuperarTrocaInterrompida();
     static void DeletarPastaTemporariaDaInstalacao();
     static void CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QString& ANomeDoArquivoHTTPOrbitel);
     // In an instance started by a self-update ("-reiniciando <id>"): tells the instance that

@@ -4,6 +4,7 @@
 #include "download/TransporteHttps.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
+#include "escrita/CaminhoNativo.h"
 #include "support/Configuracoes.h"
 #include "support/Encerramento.h"
 #include "escrita/EscritaSegura.h"
@@ -16,6 +17,7 @@
 #include "webservices/Servicos.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +49,11 @@ QString Sobra(int indice)
     const QString antigo = TAplicacao::Programa() + Texto(kSufixoAntigo);
     return indice == 0 ? antigo : antigo + QString::number(indice);
 }
+
+// Where the new program is written whole before it takes the program's name.
+QString ProgramaNovo() { return TAplicacao::Programa() + Texto(kSufixoNovo); }
+
+bool Existe(const QString& caminho) { return QFileInfo::exists(caminho) || QFileInfo(caminho).isSymLink(); }
 
 bool NaThreadDaInterface()
 {
@@ -588,8 +597,33 @@ QString TAplicacao::Programa() { return Diretorio() + QString::fromUtf16(kNomeDo
 
 void TAplicacao::DeletarPastaTemporariaDaInstalacao() { TDeletarPastas::Deletar(DiretorioTemp()); }
 
+void TAplicacao::RecuperarTrocaInterrompida()
+{
+    const QString programa = Programa();
+    const QString novo = ProgramaNovo();
+    // Only where the program had stepped aside and the new one had not yet taken its name:
+    // the new one is whole once it has its own name (the safe writer's rename came last). The
+    // old one is never renamed back from here: it may be the very program running now, under
+    // the name a user or an earlier update gave it.
+    if (!Existe(programa) && QFileInfo(novo).isFile() && ExecutavelCompleto(novo)) {
+        QFile::rename(novo, programa);
+    }
+    if (Existe(programa)) {
+        QFile::remove(novo);
+    }
+    // What a write of the new program cut short left beside it.
+    const QDir pasta(Diretorio());
+    const QString prefixo = QLatin1Char('.') + QFileInfo(novo).fileName() + QLatin1Char('.');
+    for (const QString& nome : pasta.entryList({prefixo + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (TEscritaSegura::ArquivoIntermediario(nome)) {
+            QFile::remove(pasta.filePath(nome));
+        }
+    }
+}
+
 void TAplicacao::LimparDadosDeAtualizacao()
 {
+    RecuperarTrocaInterrompida();
     DeletarPastaTemporariaDaInstalacao();
     for (int indice = 0; indice <= kUltimaSobra; ++indice) {
         const QString sobra = Sobra(indice);
@@ -611,36 +645,97 @@ void TAplicacao::CopiarArquivosDaPastaTemporariaParaPastaDeInstalacao(const QStr
 
 namespace {
 
-// Puts the downloaded program in place; true when an older program was set aside for it.
+void Observar(const char* passo)
+{
+    if (Ganchos().passo) {
+        Ganchos().passo(passo);
+    }
+}
+
+// The file operations of the swap, one place each, so the platform's own forms replace them in
+// one place.
+bool RenomearSubstituindo(const QString& de, const QString& para, QString& erro)
+{
+    std::error_code codigo;
+    std::filesystem::rename(CaminhoNativo(de), CaminhoNativo(para), codigo);
+    erro = QString::fromLocal8Bit(codigo.message().c_str());
+    return !codigo;
+}
+
+[[maybe_unused]] bool Ligar(const QString& existente, const QString& nova, QString& erro)
+{
+    std::error_code codigo;
+    std::filesystem::create_hard_link(CaminhoNativo(existente), CaminhoNativo(nova), codigo);
+    erro = QString::fromLocal8Bit(codigo.message().c_str());
+    return !codigo;
+}
+
+// Puts the downloaded program in place; true when an older program was kept under its second
+// name for it. The program's own name never goes missing for longer than it must: the new
+// program is written whole and flushed beside it before anything else changes.
 bool TrocarPrograma(const QString& ANomeDoArquivoHTTPOrbitel)
 {
     const QString baixado = TAplicacao::DiretorioTemp() + QLatin1Char('/') + ANomeDoArquivoHTTPOrbitel;
     const QString programa = TAplicacao::Programa();
     const QString antigo = Sobra(0);
-    bool renomeado = false;
-    if (QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) {
-        QFile atual(programa);
-        if (!atual.rename(antigo)) {
-            throw EErro(QStringLiteral("não foi possível renomear ") + programa + QStringLiteral(" para ") + antigo +
-                        QStringLiteral(": ") + atual.errorString());
-        }
-        renomeado = true;
-    }
-    try {
-        if (Ganchos().copiar) {
-            Ganchos().copiar(baixado, programa);
-        } else {
-            CopiarPrograma(baixado, programa);
-        }
-    } catch (...) {
-        // The old program goes back under its own name before anything else.
-        if (renomeado) {
-            QFile::remove(programa);
+    const QString novo = ProgramaNovo();
+    QFile::remove(novo);
+    const bool havia = Existe(programa);
+    bool guardado = false;
+    const auto devolver = [&] {
+        QFile::remove(novo);
+        if (guardado && !Existe(programa)) {
             QFile::rename(antigo, programa);
         }
+#ifndef Q_OS_WIN
+        else if (guardado) {
+            QFile::remove(antigo);
+        }
+#endif
+    };
+#ifndef Q_OS_WIN
+    // The old program gets its second name as a second link to the same file: both names are
+    // there at every moment, and the rename below replaces the program's in one step.
+    if (havia) {
+        QString erro;
+        if (!Ligar(programa, antigo, erro)) {
+            throw EErro(QStringLiteral("não foi possível guardar ") + programa + QStringLiteral(" como ") + antigo +
+                        QStringLiteral(": ") + erro);
+        }
+        guardado = true;
+        Observar("guardado");
+    }
+#endif
+    try {
+        if (Ganchos().copiar) {
+            Ganchos().copiar(baixado, novo);
+        } else {
+            CopiarPrograma(baixado, novo);
+        }
+        Observar("ao-lado");
+#ifdef Q_OS_WIN
+        // A running program cannot be replaced there, only renamed: it steps aside at the last
+        // moment, and the whole new one takes its name right after.
+        if (havia) {
+            QFile atual(programa);
+            if (!atual.rename(antigo)) {
+                throw EErro(QStringLiteral("não foi possível renomear ") + programa + QStringLiteral(" para ") + antigo +
+                            QStringLiteral(": ") + atual.errorString());
+            }
+            guardado = true;
+            Observar("guardado");
+        }
+#endif
+        QString erro;
+        if (!RenomearSubstituindo(novo, programa, erro)) {
+            throw EErro(QStringLiteral("não foi possível colocar o novo programa em ") + programa + QStringLiteral(": ") + erro);
+        }
+        Observar("trocado");
+    } catch (...) {
+        devolver();
         throw;
     }
-    return renomeado;
+    return guardado;
 }
 
 // The folder as it was before the swap: the new program out, the old one back under its name.
@@ -648,6 +743,16 @@ QString DevolverProgramaAntigo(bool renomeado)
 {
     const QString programa = TAplicacao::Programa();
     const QString antigo = Sobra(0);
+#ifndef Q_OS_WIN
+    // One rename over the new program: the name is never missing on the way back either.
+    if (renomeado) {
+        QString erro;
+        if (!RenomearSubstituindo(antigo, programa, erro)) {
+            return QStringLiteral("; ") + antigo + QStringLiteral(" não pôde voltar a ") + programa + QStringLiteral(": ") + erro;
+        }
+        return QString();
+    }
+#endif
     QFile novo(programa);
     if ((QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) && !novo.remove()) {
         return QStringLiteral("; o novo programa não pôde ser removido: ") + novo.errorString();

@@ -19,6 +19,8 @@ inline constexpr auto kArquivoPublicado = u"OB_VT";
 // The program file renamed aside: <program>_OLD, then <program>_OLD1 ... <program>_OLD99.
 inline constexpr auto kSufixoAntigo = u"_OLD";
 inline constexpr int kUltimaSobra = 99;
+// The new program, written whole beside the program before it takes the program's name.
+inline constexpr auto kSufixoNovo = u"_NOVO";
 // The last version put in place and when, so a version that does not take is not tried in a loop.
 inline constexpr auto kArquivoDeEstado = u"AtualizacaoOB.ini";
 inline constexpr qint64 kIntervaloEntreTentativasSegundos = 24 * 60 * 60;
@@ -88,6 +90,9 @@ public:
         std::function<void(const QString& programa)> reiniciar;
         std::function<void(const QString& de, const QString& para)> copiar;
         std::function<QString()> executavelEmExecucao;
+        // Called after each step of the swap: "guardado" (the old program has its second name),
+        // "ao-lado" (the new one is whole beside it), "trocado" (the new one has the name).
+        std::function<void(const char* passo)> passo;
         int limiteDeEsperaMs = 6 * 60 * 60 * 1000;
         int limiteDeConfirmacaoMs = TTextosAtualizacao::kLimiteDeConfirmacaoMs;
     };

@@ -21,6 +21,7 @@ int TConsole::Atualizar(const TOpcoesDoConsole& opcoes)
 {
     TExecucaoNaPasta execucaoNaPasta;
     ObterPasta(execucaoNaPasta);
+    RecuperarInstalacao();
     const auto cliente = Entrar(opcoes);
     TTabelaCarregada carregada = CarregarTabela(*cliente);
     TTabelaInstalacoes& tabela = carregada.tabela;

@@ -24,6 +24,14 @@ QString Situacao(const TRegistroInstalacao& registro)
 
 int TConsole::Status(const TOpcoesDoConsole& opcoes)
 {
+    // The table reads what the folder will hold once an installation cut short is settled; while
+    // another run holds the folder, its modules read as they were before it.
+    {
+        TExecucaoNaPasta execucaoNaPasta;
+        if (execucaoNaPasta.Obter()) {
+            RecuperarInstalacao();
+        }
+    }
     const auto cliente = Entrar(opcoes);
     const TTabelaCarregada carregada = CarregarTabela(*cliente);
     std::vector<QStringList> linhas;

@@ -16,6 +16,7 @@ int TConsole::Validar(const TOpcoesDoConsole& opcoes)
 {
     TExecucaoNaPasta execucaoNaPasta;
     ObterPasta(execucaoNaPasta);
+    RecuperarInstalacao();
     const auto cliente = Entrar(opcoes);
     const TTabelaCarregada carregada = CarregarTabela(*cliente);
     // Only modules in the published version: the pass repairs, it never updates.

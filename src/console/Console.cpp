@@ -5,6 +5,7 @@
 #include "NucleoDoConsole.h"
 #include "SaidaDoConsole.h"
 
+#include "app/Aplicacao.h"
 #include "download/Instalacao.h"
 #include "download/TextosDownload.h"
 #include "support/Encerramento.h"
@@ -114,6 +115,9 @@ int TConsole::Executar(const QStringList& argumentos)
     // Any box the logic would show goes to the console; nothing ever waits for a keyboard.
     auto apresentador = std::make_shared<TApresentadorDoConsole>(m_saida, opcoes.aguardarSegundos);
     TApresentadorAtivo ativo(apresentador);
+    // A scheduled console may be the first to run after a self-update died midway: the window's
+    // autostart needs the program under its name.
+    TAplicacao::RecuperarTrocaInterrompida();
     try {
         if (opcoes.comando == QStringLiteral("status")) {
             return Status(opcoes);

@@ -2,6 +2,8 @@
 
 #include "app/ArquivoIniLogin.h"
 #include "download/AmbienteZentraWeb.h"
+#include "download/BaixarArquivos.h"
+#include "download/Instalacao.h"
 #include "support/Arquivo.h"
 #include "support/Encerramento.h"
 #include "support/Log.h"
@@ -78,6 +80,16 @@ void ObterPasta(TExecucaoNaPasta& execucao)
     throw TFimDoComando{TCodigoDeSaida::kPastaOcupada, T(TTextosExecucaoNaPasta::kPastaOcupada)};
 }
 
+void RecuperarInstalacao()
+{
+    try {
+        TBaixarArquivos::RecuperarInstalacaoInterrompida(T(TMarca::kSigla));
+    } catch (const EErro& erro) {
+        Registrar(QStringLiteral("instalação interrompida: ") + erro.Mensagem());
+        throw TFimDoComando{TCodigoDeSaida::kFalhaNaEtapa, erro.Mensagem()};
+    }
+}
+
 std::shared_ptr<TAutenticacaoRetorno> Entrar(const TOpcoesDoConsole& opcoes)
 {
     TArquivoIniLogin arquivo;
@@ -136,8 +148,12 @@ TTabelaCarregada CarregarTabela(const TAutenticacaoRetorno& cliente)
     if (!carregada.gerais || carregada.gerais->Dados().empty() || !especificas) {
         throw TFimDoComando{TCodigoDeSaida::kServidorInacessivel, T(TTextosConsole::kSemVersoes)};
     }
-    carregada.tabela = CarregarSistemasDoCliente(cliente.Dados(), TAmbienteZentraWeb::Validar(),
-                                                 [](const QString& sigla) { return TArquivo::Versao(sigla, QString()); });
+    // A module whose installation another run is finishing still counts as the version it had.
+    const QHash<QString, QString> pendentes = TEtapaDeInstalacao::VersoesAntesDaInstalacaoInterrompida();
+    carregada.tabela = CarregarSistemasDoCliente(cliente.Dados(), TAmbienteZentraWeb::Validar(), [&pendentes](const QString& sigla) {
+        const auto pendente = pendentes.constFind(sigla);
+        return pendente != pendentes.cend() ? *pendente : TArquivo::Versao(sigla, QString());
+    });
     carregada.tabela.AplicarVersoes(*carregada.gerais, false);
     carregada.tabela.AplicarVersoes(*especificas, true);
     return carregada;

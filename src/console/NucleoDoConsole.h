@@ -44,6 +44,9 @@ void VerificarInterrupcao();
 
 // The folder's run lock for the whole command; refused while the window or another console runs.
 void ObterPasta(TExecucaoNaPasta& execucao);
+// With the folder's lock held: an installation that died midway is finished or undone before
+// anything is judged; one that can be neither fails the command.
+void RecuperarInstalacao();
 
 // The sign-in with the saved login, or the number and password given. The password is never
 // printed or logged, nor saved: the console leaves the window's saved login as it found it.

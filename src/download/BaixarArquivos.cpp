@@ -206,6 +206,11 @@ void TBaixarArquivos::Baixar()
     QString falha;
     TTipoDeFalha tipo = TTipoDeFalha::Geral;
     try {
+        // What this run plans from must be what the last installation left whole; a batch it
+        // finishes takes its download folder, this run's, along.
+        if (RecuperarInstalacaoInterrompida(FEmpresa)) {
+            CriarPastaTemporaria();
+        }
         // The downloads are made durable in one batch by the installation, not one by one.
         TGravacaoEmLote::Iniciar(FPastaTemp);
         FHTTP.DefinirDescargaEmLote(true);
@@ -255,6 +260,15 @@ void TBaixarArquivos::Instalar()
     }
     plano.Arquivos = FArquivos;
     EtapaDeInstalacao()(plano, FInstalarBancoDeDados);
+}
+
+bool TBaixarArquivos::RecuperarInstalacaoInterrompida(const QString& AEmpresa)
+{
+    QString pasta;
+    if (TListaDoModulo::NomeSimples(AEmpresa)) {
+        pasta = TPastas::Temporaria() + TBaixarArquivos(AEmpresa, {}).NomeDaPastaTemporaria();
+    }
+    return ::TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(pasta);
 }
 
 TBaixarArquivos::TEtapaDeInstalacao& TBaixarArquivos::EtapaDeInstalacao()
@@ -334,6 +348,7 @@ TResultadoDaReposicao TBaixarArquivos::BaixarArquivosDeReposicao()
 
     QString falha;
     try {
+        RecuperarInstalacaoInterrompida(FEmpresa);
         for (const QString& modulo : std::as_const(FModulos)) {
             ProcessarModulo(Codigo(modulo), true);
             ++FReposicao.ModulosVerificados;

@@ -67,6 +67,11 @@ public:
     using TEtapaDeInstalacao = std::function<void(const TPlanoDeInstalacao& plano, const std::function<void()>& instalarBancoDeDados)>;
     static TEtapaDeInstalacao& EtapaDeInstalacao();
 
+    // What every run of this application folder does first, under the folder's run lock: an
+    // installation that died among its renames is finished or undone (its download folder is
+    // this brand's). Raises EErro when it can be neither.
+    static bool RecuperarInstalacaoInterrompida(const QString& AEmpresa);
+
     // From any thread: the run stops at the transfer or file under way, silently.
     void Interromper();
     bool Interrompido() const { return FHTTP.Interrompido(); }

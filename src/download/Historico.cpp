@@ -59,15 +59,28 @@ QString TArquivoHistorico::CaminhoPadrao()
     return TPastas::Aplicacao() + QString::fromUtf16(TTextosHistorico::kArquivo);
 }
 
-void TArquivoHistorico::Salvar()
+void TArquivoHistorico::Salvar() { Gravar(m_caminho, {FHistorico}, false); }
+
+void TArquivoHistorico::Salvar(const std::vector<THistorico>& registros) { Gravar(m_caminho, registros, false); }
+
+void TArquivoHistorico::SalvarUmaVez(const std::vector<THistorico>& registros) { Gravar(m_caminho, registros, true); }
+
+void TArquivoHistorico::Gravar(const QString& caminho, const std::vector<THistorico>& registros, bool umaVez)
 {
-    TConteudo conteudo = Ler(m_caminho);
-    conteudo.linhas.prepend(QStringLiteral("%1|%2|%3|%4|%5")
-                                .arg(Campo(FHistorico.Data), Campo(FHistorico.Sistema), Campo(FHistorico.Tipo),
-                                     Campo(FHistorico.VersaoAtual), Campo(FHistorico.VersaoBaixada)));
+    TConteudo conteudo = Ler(caminho);
+    QStringList novas;
+    for (const THistorico& registro : registros) {
+        novas.prepend(QStringLiteral("%1|%2|%3|%4|%5")
+                          .arg(Campo(registro.Data), Campo(registro.Sistema), Campo(registro.Tipo), Campo(registro.VersaoAtual),
+                               Campo(registro.VersaoBaixada)));
+    }
+    if (novas.isEmpty() || (umaVez && conteudo.linhas.mid(0, novas.size()) == novas)) {
+        return;
+    }
+    conteudo.linhas = novas + conteudo.linhas;
     QString texto = conteudo.linhas.join(QStringLiteral("\r\n"));
     texto += QStringLiteral("\r\n");
-    TEscritaSegura::Gravar(m_caminho, TCodificacao1252::CodificarArquivo(texto, conteudo.codificacao));
+    TEscritaSegura::Gravar(caminho, TCodificacao1252::CodificarArquivo(texto, conteudo.codificacao));
 }
 
 QStringList TArquivoHistorico::CarregarHistorico() const

@@ -38,6 +38,12 @@ public:
     // Inserts the record above every other line. The file is rewritten beside itself and renamed
     // into place, so a crash loses no earlier record. Raises EErro.
     void Salvar();
+    // The records of one run, above every other line in one rewrite, as many calls of Salvar
+    // would leave them (the last record on top). Raises EErro.
+    void Salvar(const std::vector<THistorico>& registros);
+    // The same, unless the file already starts with exactly these lines: a run cut short after
+    // it wrote them and finished again by the next one records itself once.
+    void SalvarUmaVez(const std::vector<THistorico>& registros);
     // All lines in file order; an empty list when there is no file. Raises EErro when the file
     // exists but cannot be read.
     QStringList CarregarHistorico() const;
@@ -45,6 +51,8 @@ public:
     static QString CaminhoPadrao();
 
 private:
+    static void Gravar(const QString& caminho, const std::vector<THistorico>& registros, bool umaVez);
+
     QString m_caminho;
     THistorico FHistorico;
 };

@@ -3,6 +3,7 @@
 #include "download/AmbienteZentraWeb.h"
 #include "download/GravacaoEmLote.h"
 #include "download/Historico.h"
+#include "formatos/DiarioDaInstalacao.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "escrita/CaminhoNativo.h"
@@ -11,6 +12,7 @@
 #include "escrita/Excecoes.h"
 #include "support/FormatosRegionais.h"
 #include "support/InformacoesDoWindows.h"
+#include "support/Log.h"
 #include "support/Mensagens.h"
 #include "support/Pastas.h"
 #include "support/Relogio.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -29,16 +32,69 @@ namespace {
 
 QString T(const char16_t* texto) { return QString::fromUtf16(texto); }
 
-QString Irmao(const QString& alvo, const char* sufixo)
+QString NovaMarca()
 {
-    const QFileInfo info(alvo);
-    return info.absolutePath() + QStringLiteral("/.%1.%2.%3")
-                                     .arg(info.fileName())
-                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
-                                     .arg(QLatin1String(sufixo));
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), TDiarioDaInstalacao::kDigitosDaMarca, 16, QLatin1Char('0'));
 }
 
-// ".<name>.<16 hex digits>.<suffix>": the names Irmao gives. The name the file stands for, or
+// The file operations of the installation, one place each, so the platform's own forms (rights
+// the destination folder gives, retries while another program holds a file, write-through)
+// replace them in one place.
+void Renomear(const QString& de, const QString& para, std::error_code& erro)
+{
+    std::filesystem::rename(CaminhoNativo(de), CaminhoNativo(para), erro);
+}
+
+void Remover(const QString& caminho)
+{
+    std::error_code erro;
+    std::filesystem::remove(CaminhoNativo(caminho), erro);
+}
+
+void CriarLigacao(const QString& existente, const QString& nova, std::error_code& erro)
+{
+    std::filesystem::create_hard_link(CaminhoNativo(existente), CaminhoNativo(nova), erro);
+}
+
+// The bytes and the modification time, which the next run's date test recognises a file by.
+void CopiarComData(const QString& de, const QString& para, std::error_code& erro)
+{
+    std::filesystem::copy_file(CaminhoNativo(de), CaminhoNativo(para), std::filesystem::copy_options::overwrite_existing, erro);
+    if (!erro) {
+        std::filesystem::last_write_time(CaminhoNativo(para), std::filesystem::last_write_time(CaminhoNativo(de)), erro);
+    }
+}
+
+QString CaminhoDoDiario() { return TPastas::Aplicacao() + QString::fromUtf16(TDiarioDaInstalacao::kNomeDoArquivo); }
+
+std::optional<TDiarioDaInstalacao> LerDiario(bool& existe)
+{
+    QFile arquivo(CaminhoDoDiario());
+    existe = arquivo.exists() || QFileInfo(arquivo.fileName()).isSymLink();
+    if (!existe || QFileInfo(arquivo.fileName()).isSymLink() || !arquivo.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return TDiarioDaInstalacao::Ler(arquivo.read(TDiarioDaInstalacao::kTamanhoMaximo + 1));
+}
+
+// The file the batch put at `destino`, by its size and date (a volume that keeps dates to two
+// seconds included).
+bool ColocadoNoLugar(const TDiarioDaInstalacao::TArquivo& arquivo)
+{
+    const QFileInfo info(arquivo.destino);
+    if (info.isSymLink() || !info.isFile() || info.size() != arquivo.tamanho) {
+        return false;
+    }
+    return std::abs(info.lastModified().toMSecsSinceEpoch() - arquivo.modificadoMs) <= 2000;
+}
+
+bool Existe(const QString& caminho)
+{
+    const QFileInfo info(caminho);
+    return info.exists() || info.isSymLink();
+}
+
+// ".<name>.<16 hex digits>.<suffix>": the second names a copy gives a target. The name the file stands for, or
 // nothing for any other file.
 std::optional<QString> NomeDaSobra(const QString& arquivo, QLatin1String sufixo)
 {
@@ -177,8 +233,7 @@ void TEtapaDeInstalacao::Executar()
     // Whether a module was installed, and which version it had, is told by the folder as it
     // stands before the copy; the records are written only once the files are in place.
     const std::vector<THistorico> registros = PrepararHistorico();
-    CopiarArquivosBaixados();
-    RegistrarHistorico(registros);
+    CopiarArquivosBaixados(registros);
     ExecutarInstaladores();
     ApagarPastaTemporaria();
 }
@@ -262,17 +317,15 @@ std::vector<THistorico> TEtapaDeInstalacao::PrepararHistorico() const
 
 void TEtapaDeInstalacao::RegistrarHistorico(const std::vector<THistorico>& registros) const
 {
-    TArquivoHistorico arquivo;
-    for (const THistorico& registro : registros) {
-        arquivo.Historico() = registro;
-        arquivo.Salvar();
-    }
+    // In one write: a run finished again from its journal must find all of its records or none.
+    TArquivoHistorico().Salvar(registros);
 }
 
-void TEtapaDeInstalacao::CopiarArquivosBaixados()
+void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& registros)
 {
     std::vector<TCopia> copias;
     QStringList pastasCriadas;
+    bool diarioGravado = false;
 
     // Undoes everything: the old files take their names back, the new copies and the folders
     // this copy made go away. The application folder is left as it was, and a downloaded file
@@ -282,27 +335,30 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         for (auto it = copias.rbegin(); it != copias.rend(); ++it) {
             if (it->colocado) {
                 if (it->movido) {
-                    std::filesystem::create_hard_link(CaminhoNativo(it->destino), CaminhoNativo(it->origem), erro);
+                    CriarLigacao(it->destino, it->origem, erro);
                 }
                 if (!it->anterior.isEmpty()) {
-                    std::filesystem::rename(CaminhoNativo(it->anterior), CaminhoNativo(it->destino), erro);
+                    Renomear(it->anterior, it->destino, erro);
                 } else {
-                    std::filesystem::remove(CaminhoNativo(it->destino), erro);
+                    Remover(it->destino);
                 }
             } else if (!it->anterior.isEmpty()) {
-                std::filesystem::remove(CaminhoNativo(it->anterior), erro);
+                Remover(it->anterior);
             }
             if (!it->novo.isEmpty()) {
                 if (it->movido) {
-                    std::filesystem::rename(CaminhoNativo(it->novo), CaminhoNativo(it->origem), erro);
+                    Renomear(it->novo, it->origem, erro);
                 }
                 if (!it->movido || erro) {
-                    std::filesystem::remove(CaminhoNativo(it->novo), erro);
+                    Remover(it->novo);
                 }
             }
         }
         for (auto it = pastasCriadas.crbegin(); it != pastasCriadas.crend(); ++it) {
             QDir().rmdir(*it);
+        }
+        if (diarioGravado) {
+            Remover(CaminhoDoDiario());
         }
     };
     auto falhar = [&](const QString& arquivo, const QString& motivo) {
@@ -340,15 +396,43 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
     // download folder shares the target's volume the downloaded file itself is moved there, so
     // no byte is written twice; elsewhere it is copied, and the copies are put on disk before
     // any takes a target's name.
-    QStringList copiados;
+    TDiarioDaInstalacao diario;
+    diario.PastaTemp = QDir::cleanPath(QDir::fromNativeSeparators(m_plano.PastaTemp));
+    for (const THistorico& registro : registros) {
+        diario.Historico.push_back({registro.Data, registro.Sistema, registro.Tipo, registro.VersaoAtual, registro.VersaoBaixada});
+    }
+    // The journal is on disk before the first file moves, and again, ready, before the first
+    // name changes: whatever point a run dies at, the next one knows every second name it made.
+    auto gravarDiario = [&] {
+        try {
+            TEscritaSegura::Gravar(CaminhoDoDiario(), diario.Serializar());
+            diarioGravado = true;
+            TGravacaoEmLote::Descarregar({CaminhoDoDiario()});
+        } catch (const EErro& erro) {
+            falhar(CaminhoDoDiario(), erro.Mensagem());
+        }
+    };
     for (const TPlanoDeInstalacao::TArquivo& arquivo : m_plano.Arquivos) {
         const QFileInfo origem(arquivo.origem);
         if (origem.isSymLink() || !origem.isFile()) {
             falhar(arquivo.destino, QStringLiteral("o arquivo baixado não está na pasta temporária"));
         }
+        TDiarioDaInstalacao::TArquivo entrada;
+        entrada.destino = QDir::cleanPath(QDir::fromNativeSeparators(arquivo.destino));
+        entrada.marca = NovaMarca();
+        entrada.haviaAnterior = Existe(entrada.destino);
+        entrada.tamanho = origem.size();
+        entrada.modificadoMs = std::max<qint64>(0, origem.lastModified().toMSecsSinceEpoch());
+        diario.Arquivos.push_back(std::move(entrada));
+    }
+    gravarDiario();
+
+    QStringList copiados;
+    for (std::size_t i = 0; i < m_plano.Arquivos.size(); ++i) {
+        const TPlanoDeInstalacao::TArquivo& arquivo = m_plano.Arquivos[i];
         TCopia copia;
         copia.origem = arquivo.origem;
-        copia.destino = arquivo.destino;
+        copia.destino = QDir::cleanPath(QDir::fromNativeSeparators(arquivo.destino));
         const QString destinoPasta = QFileInfo(copia.destino).absolutePath();
         if (!QFileInfo(destinoPasta).isDir()) {
             QStringList faltando;
@@ -360,7 +444,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
             }
             pastasCriadas << faltando;
         }
-        copia.novo = Irmao(copia.destino, "novo");
+        copia.novo = TDiarioDaInstalacao::Novo(diario.Arquivos[i]);
         copias.push_back(copia);
         std::error_code erro;
         std::string motivo;
@@ -372,10 +456,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
             falhar(copia.destino, QString::fromStdString(motivo));
         } else {
             // Another volume (or a move the system refused): the bytes are copied.
-            std::filesystem::copy_file(CaminhoNativo(copia.origem), CaminhoNativo(copia.novo), std::filesystem::copy_options::overwrite_existing, erro);
-            if (!erro) {
-                std::filesystem::last_write_time(CaminhoNativo(copia.novo), std::filesystem::last_write_time(CaminhoNativo(copia.origem)), erro);
-            }
+            CopiarComData(copia.origem, copia.novo, erro);
             if (erro) {
                 falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
             }
@@ -391,31 +472,32 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         }
     }
 
+    // A run that dies among the renames leaves the next one what it needs to finish them, or to
+    // put the old files back, before anything reads a module as current.
+    diario.Pronto = true;
+    gravarDiario();
+
     // Then each new file takes its target's name in one rename, which replaces the old file
     // where it stands. The old content stays reachable through a second name made first, so a
     // failure halfway can put every old file back; the target's own name never goes missing.
-    for (TCopia& copia : copias) {
+    for (std::size_t i = 0; i < copias.size(); ++i) {
+        TCopia& copia = copias[i];
         std::error_code erro;
         const QFileInfo alvo(copia.destino);
         if (alvo.exists() || alvo.isSymLink()) {
-            const QString anterior = Irmao(copia.destino, "anterior");
+            const QString anterior = TDiarioDaInstalacao::Anterior(diario.Arquivos[i]);
             if (alvo.isSymLink()) {
                 std::filesystem::copy_symlink(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
             } else {
-                std::filesystem::create_hard_link(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
+                CriarLigacao(copia.destino, anterior, erro);
                 if (erro) {
                     // A volume without hard links: a copy keeps the old content just as well.
                     erro.clear();
-                    std::filesystem::copy_file(CaminhoNativo(copia.destino), CaminhoNativo(anterior), erro);
-                    if (!erro) {
-                        std::filesystem::last_write_time(CaminhoNativo(anterior),
-                                                         std::filesystem::last_write_time(CaminhoNativo(copia.destino)), erro);
-                    }
+                    CopiarComData(copia.destino, anterior, erro);
                 }
             }
             if (erro) {
-                std::error_code ignorado;
-                std::filesystem::remove(CaminhoNativo(anterior), ignorado);
+                Remover(anterior);
                 falhar(copia.destino, QString::fromLocal8Bit(erro.message().c_str()));
             }
             copia.anterior = anterior;
@@ -427,15 +509,134 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados()
         }
         copia.novo.clear();
         copia.colocado = true;
-        Observar("colocado", static_cast<std::size_t>(&copia - copias.data()) + 1);
+        Observar("colocado", i + 1);
     }
 
+    // The journal goes only once nothing it could still be needed for is left: the new names
+    // on disk and the history written. A failure from here on keeps it, and the next run
+    // finishes the batch from it.
+    QStringList destinos;
+    for (const TCopia& copia : copias) {
+        destinos << copia.destino;
+    }
+    TGravacaoEmLote::Descarregar(destinos);
+    RegistrarHistorico(registros);
+    Observar("historico", registros.size());
     for (const TCopia& copia : copias) {
         if (!copia.anterior.isEmpty()) {
-            std::error_code erro;
-            std::filesystem::remove(CaminhoNativo(copia.anterior), erro);
+            Remover(copia.anterior);
         }
     }
+    Remover(CaminhoDoDiario());
+}
+
+bool TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(const QString& pastaTemp)
+{
+    bool existe = false;
+    const std::optional<TDiarioDaInstalacao> lido = LerDiario(existe);
+    if (!existe) {
+        return false;
+    }
+    const QString caminho = QDir::toNativeSeparators(CaminhoDoDiario());
+    if (!lido) {
+        // Not a journal this program wrote: nothing in it can be trusted to name files.
+        Remover(CaminhoDoDiario());
+        TLog::SalvarSemFalhar(QStringLiteral("O arquivo %1 estava danificado e foi descartado sem ser usado.").arg(caminho));
+        return false;
+    }
+    const TDiarioDaInstalacao& diario = *lido;
+
+    // Forward, when every file is either still beside its target, whole, or already in place:
+    // all of them were received, checked and put on disk before the journal said it was ready.
+    bool adiante = diario.Pronto;
+    for (const TDiarioDaInstalacao::TArquivo& arquivo : diario.Arquivos) {
+        const QFileInfo novo(TDiarioDaInstalacao::Novo(arquivo));
+        const bool aoLado = novo.isFile() && !novo.isSymLink() && novo.size() == arquivo.tamanho;
+        if (!aoLado && !ColocadoNoLugar(arquivo)) {
+            adiante = false;
+            break;
+        }
+    }
+    QString motivo;
+    if (adiante) {
+        for (const TDiarioDaInstalacao::TArquivo& arquivo : diario.Arquivos) {
+            const QString novo = TDiarioDaInstalacao::Novo(arquivo);
+            if (!Existe(novo)) {
+                continue;
+            }
+            std::string erro;
+            if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(novo), CaminhoParaPlataforma(arquivo.destino), erro) !=
+                Plataforma::Colocacao::Feita) {
+                adiante = false;
+                motivo = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(arquivo.destino), QString::fromStdString(erro));
+                break;
+            }
+        }
+    }
+    if (adiante) {
+        QStringList destinos;
+        std::vector<THistorico> registros;
+        for (const TDiarioDaInstalacao::TArquivo& arquivo : diario.Arquivos) {
+            destinos << arquivo.destino;
+        }
+        for (const TDiarioDaInstalacao::TRegistro& r : diario.Historico) {
+            registros.push_back({r[0], r[1], r[2], r[3], r[4]});
+        }
+        TGravacaoEmLote::Descarregar(destinos);
+        TArquivoHistorico().SalvarUmaVez(registros);
+        for (const TDiarioDaInstalacao::TArquivo& arquivo : diario.Arquivos) {
+            Remover(TDiarioDaInstalacao::Anterior(arquivo));
+        }
+        Remover(CaminhoDoDiario());
+        // What the run would have done last; its folder holds nothing the batch still needs.
+        if (!pastaTemp.isEmpty() && !diario.PastaTemp.isEmpty() &&
+            QDir::cleanPath(QDir::fromNativeSeparators(pastaTemp)).compare(diario.PastaTemp, Qt::CaseInsensitive) == 0) {
+            std::error_code erro;
+            std::filesystem::remove_all(CaminhoNativo(diario.PastaTemp), erro);
+        }
+        TLog::SalvarSemFalhar(QStringLiteral("Uma instalação interrompida foi concluída: %1 arquivo(s) no lugar.").arg(diario.Arquivos.size()));
+        return true;
+    }
+
+    // Back: every old file takes its name again and every new one goes.
+    bool desfeito = true;
+    for (auto it = diario.Arquivos.crbegin(); it != diario.Arquivos.crend(); ++it) {
+        const QString novo = TDiarioDaInstalacao::Novo(*it);
+        const QString anterior = TDiarioDaInstalacao::Anterior(*it);
+        std::error_code erro;
+        if (Existe(anterior)) {
+            Renomear(anterior, it->destino, erro);
+        } else if (!it->haviaAnterior && !Existe(novo) && ColocadoNoLugar(*it)) {
+            std::filesystem::remove(CaminhoNativo(it->destino), erro);
+        }
+        if (erro) {
+            desfeito = false;
+            motivo += QStringLiteral("; %1: %2").arg(QDir::toNativeSeparators(it->destino), QString::fromLocal8Bit(erro.message().c_str()));
+            continue;
+        }
+        Remover(novo);
+    }
+    if (!desfeito) {
+        throw EErro(QStringLiteral("Uma instalação interrompida não pôde ser concluída nem desfeita (%1)%2. Feche os sistemas e tente "
+                                   "novamente.")
+                        .arg(caminho, motivo));
+    }
+    Remover(CaminhoDoDiario());
+    TLog::SalvarSemFalhar(QStringLiteral("Uma instalação interrompida foi desfeita: os arquivos anteriores voltaram ao lugar%1.").arg(motivo));
+    return true;
+}
+
+QHash<QString, QString> TEtapaDeInstalacao::VersoesAntesDaInstalacaoInterrompida()
+{
+    bool existe = false;
+    const std::optional<TDiarioDaInstalacao> diario = LerDiario(existe);
+    QHash<QString, QString> versoes;
+    if (diario) {
+        for (const TDiarioDaInstalacao::TRegistro& registro : diario->Historico) {
+            versoes.insert(registro[1], registro[3]);
+        }
+    }
+    return versoes;
 }
 
 void TEtapaDeInstalacao::ExecutarInstaladores()

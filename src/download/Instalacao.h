@@ -69,16 +69,29 @@ public:
     // Each module's record as it stands before the copy; written only once the copy succeeded.
     std::vector<THistorico> PrepararHistorico() const;
     void RegistrarHistorico(const std::vector<THistorico>& registros) const;
-    void CopiarArquivosBaixados();
+    // Puts the files in place and, once they are, writes `registros`; a batch cut short by the
+    // death of the process is finished (or undone) by RecuperarInstalacaoInterrompida.
+    void CopiarArquivosBaixados(const std::vector<THistorico>& registros = {});
     void ExecutarInstaladores();
     void ApagarPastaTemporaria();
+
+    // Finishes the batch of an installation that died among its renames, history included, or,
+    // when a file of it is missing, puts every old file back; `pastaTemp` (the download folder
+    // of this application folder) goes once the batch is finished. Must run under the folder's
+    // run lock, before anything judges a module current. True when there was a batch to
+    // recover. Raises EErro when the batch can be neither finished nor undone (the journal
+    // stays for the next run).
+    static bool RecuperarInstalacaoInterrompida(const QString& pastaTemp);
+    // Module code -> the version it had before an installation that is still pending (another
+    // run is under way, or it could not be recovered); empty when none is.
+    static QHash<QString, QString> VersoesAntesDaInstalacaoInterrompida();
 
     // The open programs that belong to the run: application folder + code + ".exe", case ignored.
     QStringList SistemasAbertosDaExecucao() const;
 
     // Called by CopiarArquivosBaixados after each file it set beside its target ("preparado") and
-    // after each that took its target's name ("colocado"), with how many have so far. Tests stop
-    // a run there.
+    // after each that took its target's name ("colocado"), with how many have so far, and once
+    // the history was written ("historico", with the number of records). Tests stop a run there.
     using TObservadorDaCopia = std::function<void(const char* passo, std::size_t feitos)>;
     static TObservadorDaCopia& ObservadorDaCopia();
 

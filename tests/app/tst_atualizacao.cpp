@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #ifndef Q_OS_WIN
@@ -649,6 +650,59 @@ private slots:
         QVERIFY(!TCenario::Verificar());
 
         ConferirIntacto(c, instalado, QStringLiteral("a versão 3.18 fica para a próxima verificação"));
+    }
+
+    // Killed at any step of the swap (a log-off, a power cut), the folder keeps a whole program
+    // under the program's own name, and the next start leaves nothing of the new one beside it.
+    void trocaInterrompidaDeixaUmPrograma_data()
+    {
+        QTest::addColumn<QString>("passo");
+        QTest::addColumn<bool>("novoNoLugar");
+        QTest::newRow("antigo guardado") << "guardado" << false;
+        QTest::newRow("novo pela metade ao lado") << "copiando" << false;
+        QTest::newRow("novo inteiro ao lado") << "ao-lado" << false;
+        QTest::newRow("novo no lugar") << "trocado" << true;
+    }
+
+    void trocaInterrompidaDeixaUmPrograma()
+    {
+        QFETCH(QString, passo);
+        QFETCH(bool, novoNoLugar);
+        TCenario c;
+        const QByteArray antigo = Elf(3, 17);
+        const QByteArray novo = Elf(3, 18);
+        c.Instalar(antigo);
+        QVERIFY(QDir().mkpath(TAplicacao::DiretorioTemp()));
+        QFile baixado(c.Baixado());
+        QVERIFY(baixado.open(QIODevice::WriteOnly) && baixado.write(novo) == novo.size());
+        baixado.close();
+        const QString auxiliar = QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_troca");
+
+        QProcess troca;
+        troca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        troca.start(auxiliar, {passo});
+        QVERIFY(troca.waitForStarted(60000));
+        while (!troca.canReadLine() && troca.state() == QProcess::Running && troca.waitForReadyRead(60000)) {
+        }
+        QCOMPARE(troca.readLine().trimmed(), QByteArray("parado"));
+        troca.kill();
+        QVERIFY(troca.waitForFinished(60000));
+
+        // What the autostart entry finds right after the kill, before anything repairs it.
+        const QByteArray instalado = c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma));
+        QVERIFY2(instalado == antigo || instalado == novo, "the program is missing or not whole");
+
+        QProcess recuperar;
+        recuperar.start(auxiliar, {QStringLiteral("recuperar")});
+        QVERIFY(recuperar.waitForFinished(60000));
+        QCOMPARE(recuperar.exitCode(), 0);
+        QCOMPARE(c.pasta.Ler(QString::fromUtf16(TAplicacao::kNomeDoPrograma)), novoNoLugar ? novo : antigo);
+        QStringList sobras = QDir(c.pasta.Caminho()).entryList(QDir::Files | QDir::Hidden);
+        sobras.removeAll(QString::fromUtf16(TAplicacao::kNomeDoPrograma));
+        // The old program under its second name stays until the next update deletes it.
+        sobras.removeAll(QFileInfo(c.Antigo()).fileName());
+        sobras.removeAll(QStringLiteral("ConfigOrbitel.ini"));
+        QCOMPARE(sobras, QStringList());
     }
 };
 

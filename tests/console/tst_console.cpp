@@ -8,10 +8,12 @@
 #include "console/Console.h"
 #include "console/ProgressoNoConsole.h"
 #include "download/Historico.h"
+#include "download/Instalacao.h"
 #include "platform/Plataforma.h"
 #include "webservices/Servicos.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTest>
@@ -21,6 +23,7 @@
 #endif
 
 #include <csignal>
+#include <optional>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -291,6 +294,90 @@ private slots:
         QVERIFY(linhas[3].startsWith(QStringLiteral("FI")));
         QVERIFY(linhas[3].endsWith(QStringLiteral("Não instalado")));
         QVERIFY(!Log(pasta).contains(QString::fromLatin1(kSenha)));
+    }
+
+    // An installation that died right after the module's executable took its new content: the
+    // next command settles it before it judges the module, and the history gets its line once;
+    // while another run holds the folder, the module still reads as it was.
+    void instalacaoInterrompida_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<bool>("pastaOcupada");
+        QTest::newRow("status") << Argumentos({"status"}) << false;
+        QTest::newRow("atualizar") << Argumentos({"atualizar", "VE"}) << false;
+        QTest::newRow("status com outra execução") << Argumentos({"status"}) << true;
+    }
+
+    void instalacaoInterrompida()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(bool, pastaOcupada);
+        TPastaDeAplicacaoDeTeste pasta;
+        Configurar(pasta, *m_nginx);
+        constexpr int kRelatorios = 3;
+        const auto relatorio = [](int i) { return QStringLiteral("Relatorios/r%1.fr3").arg(i); };
+        pasta.Escrever(QStringLiteral("VE.exe"), Modulo(3, 1));
+        QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("Relatorios"))));
+        QTemporaryDir baixados;
+        TPlanoDeInstalacao plano;
+        plano.PastaTemp = baixados.path();
+        plano.Modulos = {QStringLiteral("VE")};
+        QFile ve(baixados.filePath(QStringLiteral("VE.exe")));
+        QVERIFY(ve.open(QIODevice::WriteOnly) && ve.write(Modulo(3, 2)) > 0);
+        ve.close();
+        plano.Arquivos.push_back({ve.fileName(), pasta.Arquivo(QStringLiteral("VE.exe"))});
+        for (int i = 1; i <= kRelatorios; ++i) {
+            pasta.Escrever(relatorio(i), "antigo");
+            QFile novo(baixados.filePath(QStringLiteral("r%1.fr3").arg(i)));
+            QVERIFY(novo.open(QIODevice::WriteOnly) && novo.write("novo") == 4);
+            plano.Arquivos.push_back({novo.fileName(), pasta.Arquivo(relatorio(i))});
+        }
+        // Nothing undoes what the step did when it stops here, as when the process dies.
+        struct TParada
+        {
+        };
+        TEtapaDeInstalacao::ObservadorDaCopia() = [](const char* passo, std::size_t feitos) {
+            if (QByteArray(passo) == "colocado" && feitos == 1) {
+                throw TParada{};
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(TParada, TEtapaDeInstalacao(plano, TMaquinaDaInstalacao::Real({})).Executar());
+        TEtapaDeInstalacao::ObservadorDaCopia() = {};
+        QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), Modulo(3, 2));
+
+        std::optional<TExecucaoNaPasta> outraExecucao;
+        if (pastaOcupada) {
+            outraExecucao.emplace();
+            QVERIFY(outraExecucao->Obter());
+        }
+        const TResultado resultado = Executar(argumentos);
+        QCOMPARE(resultado.codigo, TCodigoDeSaida::kSucesso);
+        const QStringList linhas = resultado.saida.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (argumentos.contains(QStringLiteral("status"))) {
+            QCOMPARE(linhas.size(), 4);
+            const QStringList situacao = linhas[2].split(QStringLiteral("  "), Qt::SkipEmptyParts);
+            QCOMPARE(situacao[2].trimmed(), pastaOcupada ? QStringLiteral("3.1") : QStringLiteral("3.2"));
+            QCOMPARE(situacao[5].trimmed(), pastaOcupada ? QStringLiteral("Desatualizado") : QStringLiteral("Atualizado"));
+        } else {
+            QVERIFY2(resultado.saida.contains(QStringLiteral("já está na versão publicada")), qPrintable(resultado.saida));
+        }
+        for (int i = 1; i <= kRelatorios; ++i) {
+            QCOMPARE(pasta.Ler(relatorio(i)), pastaOcupada ? QByteArray("antigo") : QByteArray("novo"));
+        }
+        QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), pastaOcupada ? 0 : 1);
+        if (pastaOcupada) {
+            return;
+        }
+        QVERIFY(TArquivoHistorico().CarregarHistorico().first().endsWith(QStringLiteral("|VE|Atualização|3.1|3.2")));
+        QStringList sobras;
+        for (const QString& sub : {QString(), QStringLiteral("Relatorios/")}) {
+            for (const QString& nome : QDir(pasta.Arquivo(sub)).entryList(QDir::Files | QDir::Hidden)) {
+                if (nome.startsWith(QLatin1Char('.')) && nome != QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao)) {
+                    sobras << sub + nome;
+                }
+            }
+        }
+        QCOMPARE(sobras, QStringList());
     }
 
     void senhaErradaOuAusente_data()

@@ -1,14 +1,18 @@
 // A whole download run of one module into the application folder of ORBITEL_DIRETORIO, with its
 // download folder under TMPDIR, that can stop for good at a chosen point so a test kills it there
 // as a crash would:
-//   auxiliar_execucao <code> [download <file> | preparado <n> | colocado <n>]
+//   auxiliar_execucao <code> [download <file> | preparado <n> | colocado <n> | historico <n>]
+//   auxiliar_execucao recuperar
 // "download N": while the N-th file of the list is being received; "preparado N" / "colocado N":
-// once the installation set N files beside their targets / gave N their targets' names. It then
-// prints "parado" and waits. Without a point it runs to the end; exit 0 when the run showed no
-// failure.
+// once the installation set N files beside their targets / gave N their targets' names;
+// "historico N": once it wrote the N records of the history. It then prints "parado" and waits.
+// Without a point it runs to the end; exit 0 when the run showed no failure. "recuperar" does
+// only what every run and every judgement of the table does first, and exits 0 unless that
+// failed.
 #include "download/BaixarArquivos.h"
 #include "download/Instalacao.h"
 #include "download/ProgressoDoDownload.h"
+#include "escrita/Excecoes.h"
 #include "support/Mensagens.h"
 
 #include <QCoreApplication>
@@ -68,6 +72,15 @@ int main(int argc, char* argv[])
     QCoreApplication aplicacao(argc, argv);
     if (argc != 2 && argc != 4) {
         return 2;
+    }
+    if (std::strcmp(argv[1], "recuperar") == 0) {
+        try {
+            TBaixarArquivos::RecuperarInstalacaoInterrompida(QStringLiteral("VT"));
+            return 0;
+        } catch (const EErro& erro) {
+            std::fprintf(stderr, "%s\n", qPrintable(erro.Mensagem()));
+            return 1;
+        }
     }
     const char* ponto = argc == 4 ? argv[2] : "";
     const int n = argc == 4 ? std::atoi(argv[3]) : 0;

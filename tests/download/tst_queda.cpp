@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,14 @@ namespace {
 constexpr int kArquivos = 6;
 
 QString Nome(int i) { return QStringLiteral("a%1.bin").arg(i); }
+
+// A module whose executable comes first in its list, before its reports: the one file the
+// table judges the module by.
+constexpr int kRelatorios = 5;
+QString NomeDoModulo(int i) { return i == 0 ? QStringLiteral("VE.exe") : QStringLiteral("Relatorios/r%1.fr3").arg(i); }
+QByteArray NovoDoModulo(int i) { return QByteArray("novo ") + NomeDoModulo(i).toLatin1() + QByteArray(4096 * (i + 1), 'n'); }
+// The last report is new to the folder.
+QByteArray AntigoDoModulo(int i) { return i == kRelatorios ? QByteArray() : QByteArray("antigo ") + NomeDoModulo(i).toLatin1(); }
 
 QByteArray Novo(int i)
 {
@@ -51,12 +60,13 @@ private:
     std::unique_ptr<TServidorNginx> m_nginx;
 
     // Runs the helper; with a point, until it stops there, and kills it.
-    bool Executar(const QStringList& argumentos, bool matar)
+    bool Executar(const QStringList& argumentos, bool matar) { return ExecutarModulo(QStringList{QStringLiteral("QUEDA")} + argumentos, matar); }
+
+    bool ExecutarModulo(const QStringList& argumentos, bool matar)
     {
         QProcess auxiliar;
         auxiliar.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        auxiliar.start(QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_execucao"),
-                       QStringList{QStringLiteral("QUEDA")} + argumentos);
+        auxiliar.start(QCoreApplication::applicationDirPath() + QStringLiteral("/auxiliar_execucao"), argumentos);
         if (!auxiliar.waitForStarted(60000)) {
             return false;
         }
@@ -87,6 +97,18 @@ private slots:
         QFile arquivoDaLista(raiz + QStringLiteral("VERSOES_PARA_OB/QUEDA_VT.ini"));
         QVERIFY(arquivoDaLista.open(QIODevice::WriteOnly) && arquivoDaLista.write(lista) == lista.size());
         arquivoDaLista.close();
+
+        QByteArray listaDoModulo = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+        for (int i = 0; i <= kRelatorios; ++i) {
+            const QString nome = QFileInfo(NomeDoModulo(i)).fileName();
+            QFile arquivo(raiz + QStringLiteral("EXE/") + nome);
+            QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write(NovoDoModulo(i)) == NovoDoModulo(i).size());
+            listaDoModulo += "EXE;" + nome.toLatin1() + (i == 0 ? ";{app}" : ";{app}\\Relatorios") + ";01/01/2020 00:00:00;" +
+                             QByteArray::number(NovoDoModulo(i).size()) + "\r\n";
+        }
+        QFile listaVE(raiz + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"));
+        QVERIFY(listaVE.open(QIODevice::WriteOnly) && listaVE.write(listaDoModulo) == listaDoModulo.size());
+        listaVE.close();
         m_nginx = std::make_unique<TServidorNginx>(m_repositorio.path());
         QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
     }
@@ -146,6 +168,75 @@ private slots:
                  QStringList());
         QVERIFY(!QFileInfo::exists(download));
         QVERIFY(!QFileInfo::exists(nota));
+    }
+
+    // Killed among the installation's renames, the next run (or the table's judgement) first
+    // settles the batch: the module reads old or new in every file, never its new executable
+    // over old reports; the history holds the run's record once if it was finished, none if it
+    // was undone; nothing is left beside the files.
+    void quedaNaInstalacaoSeResolveNaProximaExecucao_data()
+    {
+        QTest::addColumn<QString>("ponto");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("concluida");
+        // The next run is a whole download run, not just the settling every command starts with.
+        QTest::addColumn<bool>("execucaoInteira");
+        QTest::newRow("dois ao lado dos seus lugares") << "preparado" << 2 << false << false;
+        QTest::newRow("todos ao lado dos seus lugares") << "preparado" << kRelatorios + 1 << false << false;
+        QTest::newRow("só o executável no lugar") << "colocado" << 1 << true << false;
+        QTest::newRow("só o executável no lugar, e a execução seguinte baixa") << "colocado" << 1 << true << true;
+        QTest::newRow("quatro no lugar") << "colocado" << 4 << true << false;
+        QTest::newRow("todos no lugar, sem histórico") << "colocado" << kRelatorios + 1 << true << false;
+        QTest::newRow("histórico gravado") << "historico" << 1 << true << false;
+    }
+
+    void quedaNaInstalacaoSeResolveNaProximaExecucao()
+    {
+        QFETCH(QString, ponto);
+        QFETCH(int, n);
+        QFETCH(bool, concluida);
+        QFETCH(bool, execucaoInteira);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
+        QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("Relatorios"))));
+        for (int i = 0; i < kRelatorios; ++i) {
+            pasta.Escrever(NomeDoModulo(i), AntigoDoModulo(i));
+        }
+        QTemporaryDir temporaria;
+        qputenv("TMPDIR", QFile::encodeName(temporaria.path()));
+        const QString download = temporaria.filePath(TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria());
+        const auto linhasDoHistorico = [&pasta] {
+            return QString::fromLatin1(pasta.Ler(QStringLiteral("historico"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        };
+        const auto sobras = [&pasta] {
+            QStringList encontradas;
+            for (const QString& sub : {QString(), QStringLiteral("Relatorios/")}) {
+                for (const QString& nome : QDir(pasta.Arquivo(sub)).entryList(QDir::Files | QDir::Hidden)) {
+                    if (nome.startsWith(QLatin1Char('.'))) {
+                        encontradas << sub + nome;
+                    }
+                }
+            }
+            return encontradas;
+        };
+
+        QVERIFY(ExecutarModulo({QStringLiteral("VE"), ponto, QString::number(n)}, true));
+        QVERIFY(ExecutarModulo(execucaoInteira ? QStringList{QStringLiteral("VE")} : QStringList{QStringLiteral("recuperar")}, false));
+        for (int i = 0; i <= kRelatorios; ++i) {
+            QVERIFY2(pasta.Ler(NomeDoModulo(i)) == (concluida ? NovoDoModulo(i) : AntigoDoModulo(i)), qPrintable(NomeDoModulo(i)));
+        }
+        // A whole run records itself too, after the batch it finished.
+        QCOMPARE(linhasDoHistorico().filter(QStringLiteral("|VE|")).size(), (concluida ? 1 : 0) + (execucaoInteira ? 1 : 0));
+        QCOMPARE(sobras(), QStringList());
+        QCOMPARE(QFileInfo::exists(download), !concluida && !execucaoInteira);
+
+        // Nothing is left for the next run to trip on, and it finishes what was undone.
+        QVERIFY(ExecutarModulo({QStringLiteral("VE")}, false));
+        for (int i = 0; i <= kRelatorios; ++i) {
+            QVERIFY2(pasta.Ler(NomeDoModulo(i)) == NovoDoModulo(i), qPrintable(NomeDoModulo(i)));
+        }
+        QCOMPARE(sobras(), QStringList());
+        QVERIFY(!QFileInfo::exists(download));
     }
 };
 

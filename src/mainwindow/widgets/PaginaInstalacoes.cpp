@@ -8,9 +8,11 @@
 #include "database/BancoDeDados.h"
 #include "download/AmbienteZentraWeb.h"
 #include "download/BaixarArquivos.h"
+#include "download/Instalacao.h"
 #include "download/ProgressoCoalescido.h"
 #include "formatos/ListaDoModulo.h"
 #include "instalacoes/ExecucaoDeDownload.h"
+#include "escrita/Excecoes.h"
 #include "support/Encerramento.h"
 #include "support/Log.h"
 #include "support/Mensagens.h"
@@ -188,9 +190,25 @@ void TPaginaInstalacoes::CarregarDadosEmThread()
                 m_modelo->Configurar();
                 emit ColunasConfiguradas();
             });
+            // The table reads what the folder will hold once an installation cut short is
+            // settled; while another run holds the folder, its modules read as they were.
+            {
+                TExecucaoNaPasta execucaoNaPasta;
+                if (execucaoNaPasta.Obter()) {
+                    try {
+                        TBaixarArquivos::RecuperarInstalacaoInterrompida(QString::fromUtf16(TTextosPrincipal::kSigla));
+                    } catch (const EErro& erro) {
+                        TLog::SalvarSemFalhar(erro.Mensagem());
+                    }
+                }
+            }
+            const QHash<QString, QString> pendentes = TEtapaDeInstalacao::VersoesAntesDaInstalacaoInterrompida();
             static const AutenticacaoRetornoJson::TDados semCliente;
-            TTabelaInstalacoes tabela = CarregarSistemasDoCliente(
-                cliente ? cliente->Dados() : semCliente, zentra, [](const QString& sigla) { return TArquivo::Versao(sigla, QString()); });
+            TTabelaInstalacoes tabela =
+                CarregarSistemasDoCliente(cliente ? cliente->Dados() : semCliente, zentra, [&pendentes](const QString& sigla) {
+                    const auto pendente = pendentes.constFind(sigla);
+                    return pendente != pendentes.cend() ? *pendente : TArquivo::Versao(sigla, QString());
+                });
             tabela.AplicarVersoes(*gerais, false);
             tabela.AplicarVersoes(*especificas, true);
             Postar([this, tabela] {
