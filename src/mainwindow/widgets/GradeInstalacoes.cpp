@@ -4,9 +4,27 @@
 #include "support/widgets/Imagens.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
+#include <array>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+
+namespace {
+
+QFont FonteDaCelula(const QFont& daGrade)
+{
+    QFont fonte = daGrade;
+    fonte.setPointSize(8);
+    return fonte;
+}
+
+// Room left on each side of a centred text and after a left-aligned one, so a text never
+// touches the grid's lines.
+constexpr int kFolga = 3;
+
+} // namespace
 
 void TDesenhoInstalacoes::paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const
 {
@@ -14,8 +32,7 @@ void TDesenhoInstalacoes::paint(QPainter* pintor, const QStyleOptionViewItem& op
     const QRect celula = opcao.rect;
     pintor->save();
     pintor->fillRect(celula, indice.data(Qt::BackgroundRole).value<QColor>());
-    QFont fonte = opcao.font;
-    fonte.setPointSize(8);
+    QFont fonte = FonteDaCelula(opcao.font);
     pintor->setFont(fonte);
     pintor->setPen(indice.data(Qt::ForegroundRole).value<QColor>());
     const QString texto = indice.data(Qt::DisplayRole).toString();
@@ -60,6 +77,36 @@ void TDesenhoInstalacoes::paint(QPainter* pintor, const QStyleOptionViewItem& op
     pintor->restore();
 }
 
+QSize TDesenhoInstalacoes::sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const
+{
+    using M = TModeloInstalacoes;
+    QFont fonte = FonteDaCelula(opcao.font);
+    if (indice.column() == M::ColunaDetalhes && indice.data(M::PapelLink).toBool()) {
+        fonte.setUnderline(true);
+    }
+    const QFontMetrics medidas(fonte, opcao.widget);
+    const int texto = medidas.horizontalAdvance(indice.data(Qt::DisplayRole).toString());
+    int largura = 0;
+    switch (indice.column()) {
+    case M::ColunaSigla:
+        largura = 1 + TImagens::IconeIniciar().deviceIndependentSize().toSize().width() + kFolga;
+        break;
+    case M::ColunaSistema:
+        largura = 20 + texto + kFolga;
+        break;
+    case M::ColunaBaixar: {
+        const int caixa = indice.data(M::PapelCaixa).toInt();
+        largura = caixa >= 0 ? 22 + TImagens::CaixaDaGrade(caixa).deviceIndependentSize().toSize().width() + kFolga
+                             : 5 + texto + kFolga;
+        break;
+    }
+    default:
+        largura = texto + 2 * kFolga;
+        break;
+    }
+    return {largura, 24};
+}
+
 TGradeInstalacoes::TGradeInstalacoes(QWidget* pai) : QTableView(pai)
 {
     setObjectName(QStringLiteral("SGINSTALACOES"));
@@ -86,6 +133,7 @@ void TGradeInstalacoes::DefinirModelo(TModeloInstalacoes* modelo)
     connect(modelo, &TModeloInstalacoes::LargurasAlteradas, this, &TGradeInstalacoes::AplicarLarguras);
     connect(modelo, &QAbstractItemModel::modelReset, this, &TGradeInstalacoes::AplicarLarguras);
     connect(modelo, &QAbstractItemModel::columnsRemoved, this, &TGradeInstalacoes::AplicarLarguras);
+    connect(modelo, &QAbstractItemModel::dataChanged, this, &TGradeInstalacoes::CelulasAlteradas);
     AplicarLarguras();
 }
 
@@ -94,9 +142,61 @@ void TGradeInstalacoes::AplicarLarguras()
     if (m_modelo == nullptr) {
         return;
     }
-    for (int coluna = 0; coluna < m_modelo->columnCount(); ++coluna) {
-        setColumnWidth(coluna, m_modelo->Largura(coluna));
+    if (!m_modelo->Configurada()) {
+        for (int coluna = 0; coluna < m_modelo->columnCount(); ++coluna) {
+            setColumnWidth(coluna, m_modelo->Largura(coluna));
+        }
+        return;
     }
+    // The widths of the table are where each column starts; a column widens to its header and
+    // to every cell's text (a date, "Indisponível") in whatever fonts and scale this machine
+    // draws them, and the names take what the others leave, so no strip stays empty.
+    QStyleOptionViewItem opcao;
+    initViewItemOption(&opcao);
+    std::array<int, 7> larguras{};
+    int ocupada = 0;
+    for (int coluna = 0; coluna < 7; ++coluna) {
+        int largura = std::max(m_modelo->Largura(coluna), horizontalHeader()->sectionSizeHint(coluna));
+        for (int linha = 0; linha < m_modelo->rowCount(); ++linha) {
+            largura = std::max(largura, itemDelegate()->sizeHint(opcao, m_modelo->index(linha, coluna)).width());
+        }
+        larguras[static_cast<std::size_t>(coluna)] = largura;
+        ocupada += largura;
+    }
+    larguras[TModeloInstalacoes::ColunaSistema] += std::max(0, viewport()->width() - ocupada);
+    for (int coluna = 0; coluna < 7; ++coluna) {
+        if (columnWidth(coluna) != larguras[static_cast<std::size_t>(coluna)]) {
+            setColumnWidth(coluna, larguras[static_cast<std::size_t>(coluna)]);
+        }
+    }
+}
+
+void TGradeInstalacoes::CelulasAlteradas(const QModelIndex& inicio, const QModelIndex& fim)
+{
+    // A row marked or unmarked changes no width; only a text wider than its column (a row that
+    // now reads "Indisponível") makes the columns be worked out again.
+    if (m_modelo == nullptr || !m_modelo->Configurada()) {
+        return;
+    }
+    QStyleOptionViewItem opcao;
+    initViewItemOption(&opcao);
+    for (int linha = inicio.row(); linha <= fim.row(); ++linha) {
+        for (int coluna = std::max(inicio.column(), 0); coluna <= std::min(fim.column(), 6); ++coluna) {
+            if (itemDelegate()->sizeHint(opcao, m_modelo->index(linha, coluna)).width() > columnWidth(coluna)) {
+                AplicarLarguras();
+                return;
+            }
+        }
+    }
+}
+
+bool TGradeInstalacoes::viewportEvent(QEvent* evento)
+{
+    // The vertical scroll bar comes and goes with the rows, and the names' column follows.
+    if (evento->type() == QEvent::Resize) {
+        AplicarLarguras();
+    }
+    return QTableView::viewportEvent(evento);
 }
 
 void TGradeInstalacoes::wheelEvent(QWheelEvent* evento)

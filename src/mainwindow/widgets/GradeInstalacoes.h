@@ -5,12 +5,14 @@
 
 class TModeloInstalacoes;
 
-// Draws the cells of the installations grid from what the model says they show.
+// Draws the cells of the installations grid from what the model says they show; its size hint
+// is the width that drawing needs, so the grid can fit its columns to it.
 class TDesenhoInstalacoes : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
+    QSize sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
 };
 
 // SGINSTALACOES. A click works on the cell under the mouse pointer; in the "Baixar" column, only
@@ -38,10 +40,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* evento) override;
     void mouseMoveEvent(QMouseEvent* evento) override;
     void currentChanged(const QModelIndex& atual, const QModelIndex& anterior) override;
+    bool viewportEvent(QEvent* evento) override;
 
 private:
     void NotificacaoDeClique();
     void AplicarLarguras();
+    void CelulasAlteradas(const QModelIndex& inicio, const QModelIndex& fim);
 
     TModeloInstalacoes* m_modelo = nullptr;
     bool m_rolando = false;
