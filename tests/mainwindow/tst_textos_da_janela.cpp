@@ -52,7 +52,10 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_execucao.path()));
         qunsetenv("AMBIENTE_SISTEMA");
         CarregarFontes();
-        qInfo("escala %s", qPrintable(QString::number(qApp->devicePixelRatio())));
+        // The run at 150 % must really be at 150 %: a scale that did not reach the program
+        // would pass it at 100 % again.
+        const QByteArray escala = qgetenv("ORBITEL_ESCALA_ESPERADA");
+        QCOMPARE(qApp->devicePixelRatio(), escala.isEmpty() ? 1.0 : escala.toDouble());
     }
 
     void gradeCabeNaLargura_data()
