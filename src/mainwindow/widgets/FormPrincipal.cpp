@@ -206,7 +206,7 @@ void TFORM_PRINCIPAL::CriarBotaoAba(int indice, QWidget* pagina)
     int esquerda = 3;
     for (int anterior = 0; anterior < indice; ++anterior) {
         if (auto* f = findChild<TForma*>(QStringLiteral("SH_") + m_paginas[static_cast<std::size_t>(anterior)]->objectName())) {
-            esquerda = std::max(esquerda, f->geometry().right() + 1 + 2);
+            esquerda = f->x() + f->width() + 2;
         } else {
             esquerda += 114;
         }

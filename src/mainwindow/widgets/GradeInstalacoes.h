@@ -1,18 +1,19 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <array>
+
 class TModeloInstalacoes;
 
-// Draws the cells of the installations grid from what the model says they show; its size hint
-// is the width that drawing needs, so the grid can fit its columns to it.
+// Draws the cells of the installations grid from what the model says they show.
 class TDesenhoInstalacoes : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
-    QSize sizeHint(const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
 };
 
 // SGINSTALACOES. A click works on the cell under the mouse pointer; in the "Baixar" column, only
@@ -41,15 +42,19 @@ protected:
     void mouseMoveEvent(QMouseEvent* evento) override;
     void currentChanged(const QModelIndex& atual, const QModelIndex& anterior) override;
     bool viewportEvent(QEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
 private:
     void NotificacaoDeClique();
     void AplicarLarguras();
     void CelulasAlteradas(const QModelIndex& inicio, const QModelIndex& fim);
+    void NovasLinhas();
+    std::array<int, 7> LargurasNecessarias(int primeira, int ultima);
 
     TModeloInstalacoes* m_modelo = nullptr;
     bool m_rolando = false;
     bool m_mudancaDaRoda = false;
     bool m_mouseAtivo = false;
     QPoint m_ponteiro{-1, -1};
+    QHash<QString, int> m_larguraDosTextos;
 };
