@@ -41,3 +41,8 @@ add_test(NAME distribuicao_importacoes_detecta_falta
 add_test(NAME distribuicao_conteudo
   COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DZIP=${orbitel_zip}
     -P ${CMAKE_CURRENT_LIST_DIR}/VerificarDistribuicao.cmake)
+# Both programs carry the manifest Windows reads at start-up (the built files, read back).
+find_program(ORBITEL_XMLLINT xmllint REQUIRED)
+add_test(NAME distribuicao_manifesto
+  COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DLEITOR=${ORBITEL_IMPORTACOES_PE} -DXMLLINT=${ORBITEL_XMLLINT}
+    -DTEMPORARIA=${CMAKE_BINARY_DIR}/dist-manifestos -P ${CMAKE_CURRENT_LIST_DIR}/VerificarManifesto.cmake)

@@ -10,16 +10,8 @@ programa="$1"; pasta="$2"
 aqui="$(cd "$(dirname "$0")" && pwd)"
 wine_sh="$aqui/../platform/win32/wine.sh"
 
-# A Windows machine has Tahoma, Arial and Times New Roman; a fresh prefix has none of them, and
-# Qt would draw their texts in whatever family comes first. Wine's own Tahoma goes where Windows
-# keeps its fonts, and the metric twins the Linux build uses stand in for the other two.
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-for par in "Arial=Liberation Sans" "Times New Roman=Liberation Serif"; do
-  "$wine_sh" rodar reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${par%%=*}" /d "${par#*=}" /f >/dev/null
-done
-# The registry reaches the disk when Wine stops, before the run on the display starts it afresh.
-wineserver -w
+# The faces a Windows machine has (fontes.sh says why).
+"$aqui/fontes.sh"
 
 rm -rf "$pasta"
 inicio=$(date +%s.%N)

@@ -3,6 +3,9 @@
 //   imports (plain and delay-load imports) is either at the top of the folder, where Windows
 //   looks first, or a DLL that every Windows has. With --maquina, every PE must also be built for
 //   that machine. Lists what is wrong and exits 1; exits 0 when the folder is whole.
+// orbitel_importacoes_pe --manifesto PROGRAMA
+//   Writes the program's embedded manifest (the one Windows reads when it starts the process) to
+//   standard output; exits 1 when it has none.
 //
 // The files are ours, but a damaged one must be reported, never read past its end.
 
@@ -87,7 +90,12 @@ struct Pe
 {
     std::uint16_t maquina = 0;
     std::vector<std::string> importacoes;
+    std::optional<std::string> manifesto;
 };
+
+constexpr std::uint32_t kTipoManifesto = 24;     // RT_MANIFEST
+constexpr std::uint32_t kManifestoDoProcesso = 1; // CREATEPROCESS_MANIFEST_RESOURCE_ID
+constexpr std::uint32_t kMaiorManifesto = 1u << 20;
 
 // Empty when the file is not a PE or its import tables do not add up.
 std::optional<Pe> Ler(const Arquivo& a)
@@ -165,7 +173,63 @@ std::optional<Pe> Ler(const Arquivo& a)
             pe.importacoes.push_back(Minusculas(*texto));
         }
     }
+
+    // Directory 2: resources, a tree of type, name and language. Offsets inside the tree are
+    // from its start, the high bit marking a subdirectory; the leaf gives the data's RVA. A tree
+    // that does not add up reads as no manifest: the imports above stand on their own.
+    if (2 < *nDiretorios) {
+        const auto rva = a.U(diretorios + 2 * 8ull, 4);
+        const auto raiz = rva && *rva != 0 ? posicao(*rva) : std::nullopt;
+        // The entry with that id in the directory at offset `diretorio`: what it points at.
+        const auto entrada = [&](std::uint32_t diretorio, std::optional<std::uint32_t> id) -> std::optional<std::uint32_t> {
+            const std::uint64_t d = *raiz + diretorio;
+            const auto nomeadas = a.U(d + 12, 2), numeradas = a.U(d + 14, 2);
+            if (!nomeadas || !numeradas) {
+                return std::nullopt;
+            }
+            for (std::uint32_t i = 0; i < *nomeadas + *numeradas; ++i) {
+                const auto nome = a.U(d + 16 + i * 8ull, 4), alvo = a.U(d + 20 + i * 8ull, 4);
+                if (!nome || !alvo) {
+                    return std::nullopt;
+                }
+                if (!id || ((*nome & 0x80000000u) == 0 && *nome == *id)) {
+                    return *alvo;
+                }
+            }
+            return std::nullopt;
+        };
+        const auto tipo = raiz ? entrada(0, kTipoManifesto) : std::nullopt;
+        const auto nome = tipo && (*tipo & 0x80000000u) ? entrada(*tipo & 0x7FFFFFFFu, kManifestoDoProcesso) : std::nullopt;
+        const auto lingua = nome && (*nome & 0x80000000u) ? entrada(*nome & 0x7FFFFFFFu, std::nullopt) : std::nullopt;
+        if (lingua && (*lingua & 0x80000000u) == 0) {
+            const auto dadosRva = a.U(*raiz + *lingua, 4), tamanho = a.U(*raiz + *lingua + 4, 4);
+            const auto inicio = dadosRva ? posicao(*dadosRva) : std::nullopt;
+            if (inicio && tamanho && *tamanho > 0 && *tamanho <= kMaiorManifesto && a.U(*inicio + *tamanho - 1, 1)) {
+                std::string texto;
+                for (std::uint32_t i = 0; i < *tamanho; ++i) {
+                    texto.push_back(char(*a.U(*inicio + i, 1)));
+                }
+                pe.manifesto = std::move(texto);
+            }
+        }
+    }
     return pe;
+}
+
+int MostrarManifesto(const fs::path& programa)
+{
+    std::ifstream entrada(programa, std::ios::binary);
+    const auto pe = Ler(Arquivo({std::istreambuf_iterator<char>(entrada), {}}));
+    if (!pe) {
+        std::fprintf(stderr, "%s: not a readable PE file\n", programa.string().c_str());
+        return 1;
+    }
+    if (!pe->manifesto) {
+        std::fprintf(stderr, "%s: no manifest (resource 1 of type RT_MANIFEST)\n", programa.string().c_str());
+        return 1;
+    }
+    std::fwrite(pe->manifesto->data(), 1, pe->manifesto->size(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -173,13 +237,17 @@ std::optional<Pe> Ler(const Arquivo& a)
 int main(int argc, char* argv[])
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--manifesto") {
+        return MostrarManifesto(args[1]);
+    }
     std::optional<std::uint16_t> maquinaEsperada;
     if (args.size() == 3 && args[0] == "--maquina") {
         maquinaEsperada = args[1] == "i386" ? 0x14C : args[1] == "amd64" ? 0x8664 : 0;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 1 || !fs::is_directory(args[0]) || maquinaEsperada == std::uint16_t(0)) {
-        std::fprintf(stderr, "usage: orbitel_importacoes_pe [--maquina i386|amd64] FOLDER\n");
+        std::fprintf(stderr, "usage: orbitel_importacoes_pe [--maquina i386|amd64] FOLDER\n"
+                             "       orbitel_importacoes_pe --manifesto PROGRAM\n");
         return 2;
     }
     const fs::path pasta = args[0];

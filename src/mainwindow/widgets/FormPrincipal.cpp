@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <array>
 
 using namespace TElementosDaJanela;
@@ -194,17 +195,33 @@ void TFORM_PRINCIPAL::CriarAbas()
 void TFORM_PRINCIPAL::CriarBotaoAba(int indice, QWidget* pagina)
 {
     const QString nome = pagina->objectName();
+    const QString titulo = pagina->property("titulo").toString();
+    const QFont fonte = Fonte(QStringLiteral("Tahoma"), 8, true);
+    // 112 pixels a button, 2 between buttons; a caption that needs more (another face than
+    // Tahoma, another scale) widens its button and moves the next ones along, with room on both
+    // sides of the text. The label is as tall as the face's line, centred on the button.
+    const QFontMetrics medidas(fonte, PN_ABASINST);
+    const int largura = std::max(112, medidas.horizontalAdvance(titulo) + 2 * 12);
+    const int alturaDoRotulo = std::max(13, medidas.height());
+    int esquerda = 3;
+    for (int anterior = 0; anterior < indice; ++anterior) {
+        if (auto* f = findChild<TForma*>(QStringLiteral("SH_") + m_paginas[static_cast<std::size_t>(anterior)]->objectName())) {
+            esquerda = f->x() + f->width() + 2;
+        } else {
+            esquerda += 114;
+        }
+    }
     auto* forma = new TForma(PN_ABASINST);
     forma->setObjectName(QStringLiteral("SH_") + nome);
-    forma->setGeometry(indice * 114 + 3, 10, 112, 20);
+    forma->setGeometry(esquerda, 10, largura, 20);
     forma->DefinirArredondada(true);
     forma->DefinirContorno(Qt::white);
     forma->setCursor(Qt::PointingHandCursor);
-    auto* rotulo = new TRotulo(pagina->property("titulo").toString(), PN_ABASINST);
+    auto* rotulo = new TRotulo(titulo, PN_ABASINST);
     rotulo->setObjectName(QStringLiteral("LB_") + nome);
-    rotulo->setGeometry(indice * 114 + 3, 13, 112, 13);
+    rotulo->setGeometry(esquerda, 10 + (20 - alturaDoRotulo) / 2, largura, alturaDoRotulo);
     rotulo->setAlignment(Qt::AlignCenter);
-    rotulo->setFont(Fonte(QStringLiteral("Tahoma"), 8, true));
+    rotulo->setFont(fonte);
     rotulo->setCursor(Qt::PointingHandCursor);
     for (QObject* controle : {static_cast<QObject*>(forma), static_cast<QObject*>(rotulo)}) {
         const QString nomeDoControle = controle->objectName();
@@ -293,7 +310,7 @@ void TFORM_PRINCIPAL::SelecionarAba(QWidget* pagina)
         const bool selecionada = m_paginas[static_cast<std::size_t>(i)] == pagina;
         forma->DefinirPreenchimento(selecionada ? TCores::Marca() : QColor(Qt::white));
         forma->DefinirContorno(selecionada ? TCores::Marca() : QColor(Qt::black));
-        forma->resize(112, selecionada ? 21 : 20);
+        forma->resize(forma->width(), selecionada ? 21 : 20);
         CorDoTexto(rotulo, selecionada ? Qt::white : Qt::black);
         const Qt::CursorShape cursor = selecionada ? Qt::IBeamCursor : Qt::PointingHandCursor;
         forma->setCursor(cursor);

@@ -8,14 +8,65 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <array>
+
+namespace {
+
+QFont FonteDaCelula(const QFont& daGrade)
+{
+    QFont fonte = daGrade;
+    fonte.setPointSize(8);
+    return fonte;
+}
+
+// Room left on each side of a centred text and after a left-aligned one, so a text never
+// touches the grid's lines.
+constexpr int kFolga = 3;
+
+// The widths a column's cells need as the drawing below lays them out. The pictures are the same
+// for every row, so each is looked up once per pass.
+class TLarguraNecessaria
+{
+public:
+    int operator()(int coluna, int larguraDoTexto, int caixa)
+    {
+        using M = TModeloInstalacoes;
+        switch (coluna) {
+        case M::ColunaSigla:
+            if (m_iniciar < 0) {
+                m_iniciar = TImagens::IconeIniciar().deviceIndependentSize().toSize().width();
+            }
+            return 1 + m_iniciar + kFolga;
+        case M::ColunaSistema:
+            return 20 + larguraDoTexto + kFolga;
+        case M::ColunaBaixar:
+            if (caixa < 0 || caixa >= static_cast<int>(m_caixas.size())) {
+                return 5 + larguraDoTexto + kFolga;
+            }
+            if (m_caixas[static_cast<std::size_t>(caixa)] < 0) {
+                m_caixas[static_cast<std::size_t>(caixa)] = TImagens::CaixaDaGrade(caixa).deviceIndependentSize().toSize().width();
+            }
+            return 22 + m_caixas[static_cast<std::size_t>(caixa)] + kFolga;
+        default:
+            return larguraDoTexto + 2 * kFolga;
+        }
+    }
+
+private:
+    int m_iniciar = -1;
+    std::array<int, 6> m_caixas{-1, -1, -1, -1, -1, -1};
+};
+
+} // namespace
+
 void TDesenhoInstalacoes::paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const
 {
     using M = TModeloInstalacoes;
     const QRect celula = opcao.rect;
     pintor->save();
     pintor->fillRect(celula, indice.data(Qt::BackgroundRole).value<QColor>());
-    QFont fonte = opcao.font;
-    fonte.setPointSize(8);
+    QFont fonte = FonteDaCelula(opcao.font);
     pintor->setFont(fonte);
     pintor->setPen(indice.data(Qt::ForegroundRole).value<QColor>());
     const QString texto = indice.data(Qt::DisplayRole).toString();
@@ -84,8 +135,9 @@ void TGradeInstalacoes::DefinirModelo(TModeloInstalacoes* modelo)
     m_modelo = modelo;
     setModel(modelo);
     connect(modelo, &TModeloInstalacoes::LargurasAlteradas, this, &TGradeInstalacoes::AplicarLarguras);
-    connect(modelo, &QAbstractItemModel::modelReset, this, &TGradeInstalacoes::AplicarLarguras);
+    connect(modelo, &QAbstractItemModel::modelReset, this, &TGradeInstalacoes::NovasLinhas);
     connect(modelo, &QAbstractItemModel::columnsRemoved, this, &TGradeInstalacoes::AplicarLarguras);
+    connect(modelo, &QAbstractItemModel::dataChanged, this, &TGradeInstalacoes::CelulasAlteradas);
     AplicarLarguras();
 }
 
@@ -94,8 +146,94 @@ void TGradeInstalacoes::AplicarLarguras()
     if (m_modelo == nullptr) {
         return;
     }
-    for (int coluna = 0; coluna < m_modelo->columnCount(); ++coluna) {
-        setColumnWidth(coluna, m_modelo->Largura(coluna));
+    if (!m_modelo->Configurada()) {
+        for (int coluna = 0; coluna < m_modelo->columnCount(); ++coluna) {
+            setColumnWidth(coluna, m_modelo->Largura(coluna));
+        }
+        return;
+    }
+    // The table's own widths are each column's least; a column widens to its header and to
+    // every cell's text (a date, "Indisponível") in whatever faces and scale this machine draws
+    // them. The names take what the others leave, so no strip stays empty on the right, and
+    // give up room down to what the names themselves need before a scroll bar appears.
+    constexpr auto kNomes = static_cast<std::size_t>(TModeloInstalacoes::ColunaSistema);
+    std::array<int, 7> larguras = LargurasNecessarias(0, m_modelo->rowCount() - 1);
+    int outras = 0;
+    for (int coluna = 0; coluna < 7; ++coluna) {
+        int& largura = larguras[static_cast<std::size_t>(coluna)];
+        largura = std::max(largura, horizontalHeader()->sectionSizeHint(coluna));
+        if (static_cast<std::size_t>(coluna) != kNomes) {
+            largura = std::max(largura, m_modelo->Largura(coluna));
+            outras += largura;
+        }
+    }
+    larguras[kNomes] = std::max(larguras[kNomes], viewport()->width() - outras);
+    for (int coluna = 0; coluna < 7; ++coluna) {
+        if (columnWidth(coluna) != larguras[static_cast<std::size_t>(coluna)]) {
+            setColumnWidth(coluna, larguras[static_cast<std::size_t>(coluna)]);
+        }
+    }
+}
+
+std::array<int, 7> TGradeInstalacoes::LargurasNecessarias(int primeira, int ultima)
+{
+    std::array<int, 7> larguras{};
+    const QFontMetrics medidas(FonteDaCelula(font()), viewport());
+    TLarguraNecessaria necessaria;
+    for (int linha = std::max(primeira, 0); linha <= ultima && linha < m_modelo->rowCount(); ++linha) {
+        for (int coluna = 0; coluna < 7; ++coluna) {
+            const QModelIndex indice = m_modelo->index(linha, coluna);
+            const QString texto = indice.data(Qt::DisplayRole).toString();
+            // A table holds the same dates and versions many times over: each text is measured once.
+            auto medida = m_larguraDosTextos.constFind(texto);
+            if (medida == m_larguraDosTextos.cend()) {
+                medida = m_larguraDosTextos.insert(texto, medidas.horizontalAdvance(texto));
+            }
+            const int caixa = coluna == TModeloInstalacoes::ColunaBaixar ? indice.data(TModeloInstalacoes::PapelCaixa).toInt() : -1;
+            int& largura = larguras[static_cast<std::size_t>(coluna)];
+            largura = std::max(largura, necessaria(coluna, *medida, caixa));
+        }
+    }
+    return larguras;
+}
+
+void TGradeInstalacoes::CelulasAlteradas(const QModelIndex& inicio, const QModelIndex& fim)
+{
+    // A row marked or unmarked changes no width; only a text wider than its column (a row that
+    // now reads "Indisponível") makes the columns be worked out again.
+    if (m_modelo == nullptr || !m_modelo->Configurada() || !inicio.isValid() || !fim.isValid()) {
+        return;
+    }
+    const std::array<int, 7> larguras = LargurasNecessarias(inicio.row(), fim.row());
+    for (int coluna = 0; coluna < 7; ++coluna) {
+        if (larguras[static_cast<std::size_t>(coluna)] > columnWidth(coluna)) {
+            AplicarLarguras();
+            return;
+        }
+    }
+}
+
+void TGradeInstalacoes::NovasLinhas()
+{
+    // Measures are kept for one load: a new one may come in another face or at another scale.
+    m_larguraDosTextos.clear();
+    AplicarLarguras();
+}
+
+bool TGradeInstalacoes::viewportEvent(QEvent* evento)
+{
+    // The vertical scroll bar comes and goes with the rows, and the names' column follows.
+    if (evento->type() == QEvent::Resize) {
+        AplicarLarguras();
+    }
+    return QTableView::viewportEvent(evento);
+}
+
+void TGradeInstalacoes::changeEvent(QEvent* evento)
+{
+    QTableView::changeEvent(evento);
+    if (evento->type() == QEvent::FontChange) {
+        NovasLinhas();
     }
 }
 

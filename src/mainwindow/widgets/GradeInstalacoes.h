@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QTableView>
+
+#include <array>
 
 class TModeloInstalacoes;
 
@@ -38,14 +41,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* evento) override;
     void mouseMoveEvent(QMouseEvent* evento) override;
     void currentChanged(const QModelIndex& atual, const QModelIndex& anterior) override;
+    bool viewportEvent(QEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
 private:
     void NotificacaoDeClique();
     void AplicarLarguras();
+    void CelulasAlteradas(const QModelIndex& inicio, const QModelIndex& fim);
+    void NovasLinhas();
+    std::array<int, 7> LargurasNecessarias(int primeira, int ultima);
 
     TModeloInstalacoes* m_modelo = nullptr;
     bool m_rolando = false;
     bool m_mudancaDaRoda = false;
     bool m_mouseAtivo = false;
     QPoint m_ponteiro{-1, -1};
+    QHash<QString, int> m_larguraDosTextos;
 };
