@@ -4,6 +4,7 @@
 #include "ConfiguradorDB.h"
 #include "ServicoDeBackupFirebird.h"
 
+#include "platform/Plataforma.h"
 #include "formatos/ArquivoIni.h"
 #include "formatos/Codificacao1252.h"
 #include "support/EscritaSegura.h"
@@ -362,7 +363,9 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
         Registrar(texto, detalhe);
     };
     try {
-        const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
+        // Deflating and copying a whole database would otherwise slow the programs the user works in.
+        TResultado resultado = TResultado::Falhou;
+        Plataforma::ExecutarAbaixoDoNormal([&] { resultado = FazerBackupBancoDeDados(QString(), QString(), interromper); });
         if (resultado == TResultado::Feito) {
             const QDateTime agora = TRelogio::Agora();
             try {

@@ -6,6 +6,7 @@
 #include "database/Compactacao.h"
 #include "database/RotinaDeBackup.h"
 #include "formatos/Codificacao1252.h"
+#include "platform/Plataforma.h"
 #include "support/Log.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 
@@ -139,8 +141,19 @@ private slots:
         // An empty file at today's name is no backup: it gives way to the real one.
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/05_03_2024_BD_AUTO_BACKUP.zip"), QByteArray());
 
+        // The deflating runs below the user's programs; the caller, which may be the window's
+        // thread, stays as it was.
+        const Plataforma::PrioridadeDaThread antes = Plataforma::PrioridadeDaThreadAtual();
+        std::optional<Plataforma::PrioridadeDaThread> durante;
+        TCompactacao::AntesDaConferencia() = [&durante](const QString&) { durante = Plataforma::PrioridadeDaThreadAtual(); };
         TSinalDeInterrupcao nunca{false};
-        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
+        TCompactacao::AntesDaConferencia() = {};
+        QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Feito);
+        QVERIFY(durante.has_value());
+        QCOMPARE(durante->processador, 19);
+        QVERIFY(durante->disco != antes.disco);
+        QVERIFY(Plataforma::PrioridadeDaThreadAtual() == antes);
         QCOMPARE(Arquivos(instalacao.pasta.Arquivo(QStringLiteral("Tabelas"))),
                  QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
         QCOMPARE(TEstadoDoBackup::Carregar().UltimoSucesso, m_agora);
