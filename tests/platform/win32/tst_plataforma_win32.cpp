@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace Apoio;
@@ -244,6 +245,24 @@ std::vector<Caso> Sistema()
              const std::string nome = Plataforma::NomeDoComputador();
              VERIFICAR(!nome.empty());
              VERIFICAR(nome.size() <= 15);
+         }},
+        // Wine refuses the background mode itself (ERROR_INVALID_PARAMETER), so what it lowers is
+        // not seen here.
+        {"o trabalho abaixo do normal roda numa thread sua, e o que levanta chega a quem pediu",
+         [] {
+             const Plataforma::PrioridadeDaThread antes = Plataforma::PrioridadeDaThreadAtual();
+             const DWORD chamador = GetCurrentThreadId();
+             DWORD executora = chamador;
+             Plataforma::ExecutarAbaixoDoNormal([&] { executora = GetCurrentThreadId(); });
+             VERIFICAR(executora != chamador);
+             VERIFICAR(Plataforma::PrioridadeDaThreadAtual() == antes);
+             bool chegou = false;
+             try {
+                 Plataforma::ExecutarAbaixoDoNormal([] { throw std::runtime_error("falhou"); });
+             } catch (const std::runtime_error&) {
+                 chegou = true;
+             }
+             VERIFICAR(chegou);
          }},
     };
 }
