@@ -512,7 +512,7 @@ int Console(int repeticoes)
     }
     const QString cargaAntes = Carga();
     QString falha;
-    std::vector<double> tempoNosso, tempoCurl, tempoCp, tempoStatus, cpuNosso, cpuCurl, cpuCp;
+    std::vector<double> tempoNosso, tempoCurl, tempoCp, tempoSync, tempoStatus, cpuNosso, cpuCurl, cpuCp, cpuSync;
     for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
         const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1/").arg(i));
         const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
@@ -560,9 +560,14 @@ int Console(int repeticoes)
         }
         tempoCp.push_back(medirFilho(QStringLiteral("cp"), {QStringLiteral("-a"), saidaDoCurl, copiaDoCp}, ambienteDoSistema, processador));
         cpuCp.push_back(processador);
+        // The run makes its files durable before it installs them; curl and cp leave that to the
+        // system, whose own threads then pay for it outside both figures.
+        tempoSync.push_back(medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}, ambienteDoSistema,
+                                       processador));
+        cpuSync.push_back(processador);
         QDir(copiaDoCp).removeRecursively();
-        if (tempoCurl.back() < 0 || tempoCp.back() < 0) {
-            qFatal("curl or cp failed");
+        if (tempoCurl.back() < 0 || tempoCp.back() < 0 || tempoSync.back() < 0) {
+            qFatal("curl, cp or sync failed");
         }
         std::printf("  rodada %d: ob-console atualizar %.0f ms (processador %.0f ms), curl %.0f ms (%.0f ms), cp -a %.0f ms (%.0f ms)\n",
                     i + 1, nosso, cpuNosso.back(), tempoCurl.back(), cpuCurl.back(), tempoCp.back(), cpuCp.back());
@@ -579,6 +584,10 @@ int Console(int repeticoes)
     std::printf("  processador: ob-console %.0f ms, curl %.0f ms (%.3f, meta <= 1.2), curl + cp -a %.0f ms (%.3f)\n", processador,
                 processadorCurl, processador / processadorCurl, processadorCurl + processadorCp,
                 processador / (processadorCurl + processadorCp));
+    std::printf("  com o disco: curl + cp -a + sync -f %.0f ms (processador %.0f ms); ob-console / isso = %.3f (processador %.3f)\n",
+                refCurl + refCp + MedianaDe(tempoSync), processadorCurl + processadorCp + MedianaDe(cpuSync),
+                nosso / (refCurl + refCp + MedianaDe(tempoSync)),
+                processador / (processadorCurl + processadorCp + MedianaDe(cpuSync)));
     std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes), qPrintable(Carga()));
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));
