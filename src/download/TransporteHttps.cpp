@@ -175,6 +175,7 @@ struct TRecepcao
     bool fimDoFluxo = false;
     qint64 recebidos = 0; // as they came over the wire, compressed or not
     qint64 gravados = 0;  // as they went to the file
+    QByteArray bloco;
     QByteArray saida;
     z_stream fluxo{};
 
@@ -604,13 +605,12 @@ void TTransferencia::Ler()
         }
     }
     while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
-        // Whatever the reply holds (at most its read buffer) in one piece: reading it in blocks of
-        // our own cost a fifth of a whole run's processor time (measured).
-        const QByteArray parte = resposta->readAll();
-        if (parte.isEmpty()) {
+        recepcao.bloco.resize(static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 256 * 1024)));
+        const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
+        if (lidos <= 0) {
             break;
         }
-        recepcao.Receber(parte.constData(), parte.size());
+        recepcao.Receber(recepcao.bloco.constData(), lidos);
     }
     // An error status ends the reply by itself; a file that cannot be written ends it here.
     if (!recepcao.falha.isEmpty() && resposta->error() == QNetworkReply::NoError) {
