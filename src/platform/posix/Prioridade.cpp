@@ -1,8 +1,6 @@
 #include "../Plataforma.h"
 
 #include <cerrno>
-#include <exception>
-#include <thread>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -56,23 +54,6 @@ PrioridadeAbaixoDoNormal::~PrioridadeAbaixoDoNormal()
     if (m_baixou) {
         // Refused without the right to raise a priority: the thread stays low (see the header).
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), m_processador);
-    }
-}
-
-void ExecutarAbaixoDoNormal(const std::function<void()>& trabalho)
-{
-    std::exception_ptr falha;
-    std::thread abaixo([&] {
-        const PrioridadeAbaixoDoNormal prioridade;
-        try {
-            trabalho();
-        } catch (...) {
-            falha = std::current_exception();
-        }
-    });
-    abaixo.join();
-    if (falha) {
-        std::rethrow_exception(falha);
     }
 }
 

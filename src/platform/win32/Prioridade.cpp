@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <exception>
-#include <thread>
-
 namespace Plataforma {
 
 // The background mode lowers the thread's processor, disk and memory priorities together, and
@@ -18,23 +15,6 @@ PrioridadeAbaixoDoNormal::~PrioridadeAbaixoDoNormal()
 {
     if (m_baixou) {
         SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
-    }
-}
-
-void ExecutarAbaixoDoNormal(const std::function<void()>& trabalho)
-{
-    std::exception_ptr falha;
-    std::thread abaixo([&] {
-        const PrioridadeAbaixoDoNormal prioridade;
-        try {
-            trabalho();
-        } catch (...) {
-            falha = std::current_exception();
-        }
-    });
-    abaixo.join();
-    if (falha) {
-        std::rethrow_exception(falha);
     }
 }
 
