@@ -8,6 +8,11 @@
 // must equal the archive and the test must find every row. Needs the local Firebird 3 server
 // (scripts/install-deps) and root, as the tests do.
 //   build/release/bin/bench_backup [MiB] [repetições]
+// `prioridade`: what a backup takes from the user's programs. A processor-bound job of the user's
+// (sha256sum of a 1 GiB file) alone, then while a backup of the same database runs, both held to
+// one processor as on a busy customer's machine (target: during / alone <= 1.15). The figure is
+// wall time, which is what the user sees; the archive of every round must be whole.
+//   build/release/bin/bench_backup prioridade [MiB] [repetições]
 
 #include "app/Codt.h"
 #include "database/BackupBancoDeDados.h"
@@ -24,12 +29,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,18 +56,38 @@ double Mediana(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// One run of ours in a process of its own, so its peak memory is its own: seconds and KiB.
-std::pair<double, long> Nossa(const QString& aplicacao)
+// The processor that `prioridade` holds both jobs to; -1 leaves them free.
+int g_processador = -1;
+
+void PrenderAoProcessador()
 {
-    QElapsedTimer relogio;
-    relogio.start();
+    if (g_processador >= 0) {
+        cpu_set_t conjunto;
+        CPU_ZERO(&conjunto);
+        CPU_SET(g_processador, &conjunto);
+        sched_setaffinity(0, sizeof conjunto, &conjunto);
+    }
+}
+
+pid_t IniciarNossa(const QString& aplicacao)
+{
     const pid_t filho = fork();
     if (filho == 0) {
+        PrenderAoProcessador();
         const QByteArray programa = QFile::encodeName(QCoreApplication::applicationFilePath());
         const QByteArray pasta = QFile::encodeName(aplicacao);
         execl(programa.constData(), programa.constData(), "--executar", pasta.constData(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    return filho;
+}
+
+// One run of ours in a process of its own, so its peak memory is its own: seconds and KiB.
+std::pair<double, long> Nossa(const QString& aplicacao)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    const pid_t filho = IniciarNossa(aplicacao);
     int estado = 0;
     rusage uso{};
     if (wait4(filho, &estado, 0, &uso) != filho || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
@@ -136,6 +164,140 @@ void Conferir(const QString& zip, qint64 tamanhoDeReferencia, int linhas, const 
     QFile::remove(restaurado);
 }
 
+QString Carga()
+{
+    QFile carga(QStringLiteral("/proc/loadavg"));
+    return carga.open(QIODevice::ReadOnly) ? QString::fromLatin1(carga.readAll().trimmed()) : QStringLiteral("?");
+}
+
+// Of the processors this process may run on, the one the machine's other work used least over
+// half a second: both jobs are held to it, so what else runs disturbs the figure least.
+int ProcessadorMaisLivre()
+{
+    const auto ocioso = [] {
+        std::vector<long long> porProcessador(CPU_SETSIZE, -1);
+        QFile estatistica(QStringLiteral("/proc/stat"));
+        if (estatistica.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& linha : estatistica.readAll().split('\n')) {
+                const QList<QByteArray> campos = linha.simplified().split(' ');
+                if (campos.size() > 4 && campos[0].startsWith("cpu") && campos[0].size() > 3) {
+                    const int n = campos[0].mid(3).toInt();
+                    if (n >= 0 && n < CPU_SETSIZE) {
+                        porProcessador[n] = campos[4].toLongLong();
+                    }
+                }
+            }
+        }
+        return porProcessador;
+    };
+    cpu_set_t conjunto;
+    CPU_ZERO(&conjunto);
+    sched_getaffinity(0, sizeof conjunto, &conjunto);
+    const std::vector<long long> antes = ocioso();
+    QThread::msleep(500);
+    const std::vector<long long> depois = ocioso();
+    int escolhido = 0;
+    long long maior = -1;
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &conjunto) && antes[i] >= 0 && depois[i] - antes[i] > maior) {
+            maior = depois[i] - antes[i];
+            escolhido = i;
+        }
+    }
+    return escolhido;
+}
+
+struct TReferencia
+{
+    double segundos = 0;
+    QByteArray resumo;
+};
+
+TReferencia Sha256sum(const QString& arquivo)
+{
+    QProcess processo;
+    processo.setChildProcessModifier([] { PrenderAoProcessador(); });
+    QElapsedTimer relogio;
+    relogio.start();
+    processo.start(QStringLiteral("sha256sum"), {arquivo});
+    if (!processo.waitForFinished(-1) || processo.exitCode() != 0) {
+        Falhar(QStringLiteral("sha256sum failed"));
+    }
+    return {static_cast<double>(relogio.nsecsElapsed()) / 1e9, processo.readAllStandardOutput().left(64)};
+}
+
+int Prioridade(const QString& pasta, const QString& banco, const QString& raiz, int linhas, int repeticoes)
+{
+    const QString grande = raiz + QStringLiteral("/referencia.bin");
+    {
+        QFile arquivo(grande);
+        if (!arquivo.open(QIODevice::WriteOnly)) {
+            Falhar(QStringLiteral("cannot write ") + grande);
+        }
+        QByteArray bloco(4 * 1024 * 1024, Qt::Uninitialized);
+        quint64 x = 0x9E3779B97F4A7C15ULL;
+        for (int i = 0; i < 256; ++i) {
+            for (qsizetype j = 0; j + 8 <= bloco.size(); j += 8) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                std::memcpy(bloco.data() + j, &x, 8);
+            }
+            if (arquivo.write(bloco) != bloco.size()) {
+                Falhar(QStringLiteral("cannot write ") + grande);
+            }
+        }
+    }
+    const qint64 tamanhoDeReferencia = Referencia(banco, raiz).second;
+    const QByteArray esperado = Sha256sum(grande).resumo; // also brings the file into the cache
+    const QString zipDoDia = TBackupBancoDeDados::PastaDeBackup() + TBackupBancoDeDados::NomeDoArquivo(QDate::currentDate());
+    const QString solto = TBackupBancoDeDados::ArquivoSolto();
+    const QString cargaAntes = Carga();
+    std::vector<double> sozinho, duranteOBackup, backup;
+    int sobrepostas = 0;
+    for (int i = 0; i < repeticoes; ++i) {
+        g_processador = ProcessadorMaisLivre();
+        const TReferencia so = Sha256sum(grande);
+        QFile::remove(zipDoDia);
+        QElapsedTimer relogio;
+        relogio.start();
+        const pid_t filho = IniciarNossa(pasta);
+        // Once the server writes the backup file, our side reads and deflates it.
+        for (int espera = 0; !QFileInfo::exists(solto) && espera < 30000; espera += 5) {
+            QThread::msleep(5);
+        }
+        const TReferencia durante = Sha256sum(grande);
+        int estado = 0;
+        const bool aindaEmAndamento = waitpid(filho, &estado, WNOHANG) == 0;
+        if (aindaEmAndamento && waitpid(filho, &estado, 0) != filho) {
+            Falhar(QStringLiteral("lost our run"));
+        }
+        if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0 || !QFileInfo::exists(zipDoDia)) {
+            Falhar(QStringLiteral("our run failed (see the log in %1orbitel_logs)").arg(pasta));
+        }
+        if (so.resumo != esperado || durante.resumo != esperado) {
+            Falhar(QStringLiteral("sha256sum read something else"));
+        }
+        sobrepostas += aindaEmAndamento ? 1 : 0;
+        backup.push_back(static_cast<double>(relogio.nsecsElapsed()) / 1e9);
+        sozinho.push_back(so.segundos);
+        duranteOBackup.push_back(durante.segundos);
+        std::printf("round %d on processor %d: sha256sum alone %.2f s, during the backup %.2f s (%.3f)%s; backup %.2f s\n",
+                    i + 1, g_processador, so.segundos, durante.segundos, durante.segundos / so.segundos,
+                    aindaEmAndamento ? "" : " (the backup ended first)", backup.back());
+    }
+    Conferir(zipDoDia, tamanhoDeReferencia, linhas, raiz);
+    QFile::remove(zipDoDia);
+    QFile::remove(grande);
+    std::printf("both held to one processor each round; the database server's own process is not held\n");
+    std::printf("median: sha256sum of 1 GiB alone %.2f s, during a backup %.2f s, ratio %.3f (goal <= 1.15); "
+                "backup %.2f s; %d of %d rounds wholly inside the backup\n",
+                Mediana(sozinho), Mediana(duranteOBackup), Mediana(duranteOBackup) / Mediana(sozinho), Mediana(backup),
+                sobrepostas, repeticoes);
+    std::printf("load average before %s, after %s\n", qPrintable(cargaAntes), qPrintable(Carga()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -147,8 +309,10 @@ int main(int argc, char* argv[])
         TSinalDeInterrupcao nunca{false};
         return TBackupBancoDeDados::Executar(nunca) == TBackupBancoDeDados::TResultado::Feito ? 0 : 1;
     }
-    const int mib = argumentos.size() > 1 ? argumentos[1].toInt() : 200;
-    const int repeticoes = argumentos.size() > 2 ? argumentos[2].toInt() : 3;
+    const bool prioridade = argumentos.value(1) == QStringLiteral("prioridade");
+    const int base = prioridade ? 2 : 1;
+    const int mib = argumentos.size() > base ? argumentos[base].toInt() : 200;
+    const int repeticoes = std::max(1, argumentos.size() > base + 1 ? argumentos[base + 1].toInt() : 3);
 
     if (const QString erro = TServidorFirebird::Preparar(); !erro.isEmpty()) {
         Falhar(erro);
@@ -202,6 +366,9 @@ int main(int argc, char* argv[])
         Falhar(QStringLiteral("cannot write the connection settings"));
     }
     conexao.close();
+    if (prioridade) {
+        return Prioridade(pasta, banco, raiz.path(), inicio, repeticoes);
+    }
 
     std::vector<double> referencia;
     std::vector<double> nossa;

@@ -13,15 +13,24 @@
 //                 (target: ours / find <= 3)
 //   retomada      a 200 MiB file cut at half, then the next attempt: the bytes nginx sends again
 //                 over the file's size (target: at most 0.55), and the file whole afterwards
-// With no argument all four run. Figures are medians of a few repetitions; the folders go to
+//   console       the console program as a customer runs it, in a process of its own: sign-in
+//                 against the local web API, the lists, the planning, the transfer of the same
+//                 302 files from nginx, the installation and the history, each run into a fresh
+//                 application folder, against curl (as in vazao) plus `cp -a` in the same run
+//                 (target: <= 1.3), and its processor time (user + system) against curl's for
+//                 the same bytes (target: <= 1.2). Every file must be installed, byte for byte,
+//                 and the run's history written. Also the fixed part: an `ob-console status`.
+// With no argument all four run (not console). Figures are medians of a few repetitions; the folders go to
 // $TMPDIR (or /tmp) and are removed afterwards.
 // `vazao-motor` runs only the engine's part of `vazao` (no reference, no check), for a profiler;
 // `vazao N pequenos` and `vazao N grandes` measure the two kinds of file apart.
-//   build/release/bin/bench_download [vazao|vazao-motor|memoria|retomada|planejamento] [repetições] [pequenos|grandes]
+//   build/release/bin/bench_download [vazao|vazao-motor|console|memoria|retomada|planejamento] [repetições] [pequenos|grandes]
 
 #include "ApresentadorDeTerminal.h"
 #include "Medicao.h"
+#include "comum/EscritorPE.h"
 #include "comum/ServidorNginx.h"
+#include "support/ServidorHttps.h"
 #include "support/ProxyComAtraso.h"
 
 #include "download/BaixarArquivos.h"
@@ -392,6 +401,200 @@ int Vazao(int repeticoes, bool somenteMotor, bool pequenos, bool grandes)
     return falha.isEmpty() ? 0 : 1;
 }
 
+// The console program against the local web API and nginx, as a customer's scheduled task runs it.
+int Console(int repeticoes)
+{
+    constexpr auto kNumero = "12.345.678/0001-95";
+    constexpr auto kSenha = "s3nh@-do-console";
+    QTemporaryDir trabalho, execucao;
+    QFile::setPermissions(execucao.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString repositorio = trabalho.filePath(QStringLiteral("repositorio/orbitel/orbitel/"));
+    TEscritorPE pe;
+    pe.versaoDoProduto = {3, 2, 0, 0};
+    const QByteArray executavel = pe.Gerar();
+    QDir().mkpath(repositorio + QStringLiteral("EXE"));
+    {
+        QFile arquivo(repositorio + QStringLiteral("EXE/VE.exe"));
+        arquivo.open(QIODevice::WriteOnly);
+        arquivo.write(executavel);
+    }
+    QByteArray lista = kCabecalho + LinhaDaLista(QStringLiteral("EXE"), QStringLiteral("VE.exe"), executavel.size());
+    QStringList caminhos{QStringLiteral("EXE/VE.exe")};
+    for (int i = 0; i < 300; ++i) {
+        const QString nome = QStringLiteral("p%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 64 * kKiB, static_cast<quint32>(i));
+        lista += LinhaDaLista(QStringLiteral("EXE"), nome, 64 * kKiB);
+        caminhos << QStringLiteral("EXE/") + nome;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QString nome = QStringLiteral("g%1.bin").arg(i);
+        GerarArquivo(repositorio + QStringLiteral("EXE/") + nome, 200 * kMiB, static_cast<quint32>(1000 + i));
+        lista += LinhaDaLista(QStringLiteral("EXE"), nome, 200 * kMiB);
+        caminhos << QStringLiteral("EXE/") + nome;
+    }
+    TConteudos esperados;
+    for (const QString& caminho : std::as_const(caminhos)) {
+        esperados.emplace_back(caminho, Resumo(repositorio + caminho));
+    }
+    QFile arquivoDaLista(repositorio + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"));
+    QDir().mkpath(QFileInfo(arquivoDaLista).absolutePath());
+    arquivoDaLista.open(QIODevice::WriteOnly);
+    arquivoDaLista.write(lista);
+    arquivoDaLista.close();
+
+    TServidorNginx nginx(trabalho.filePath(QStringLiteral("repositorio")));
+    if (!nginx.Iniciado()) {
+        std::fprintf(stderr, "%s\n", qPrintable(nginx.Erro()));
+        return 1;
+    }
+    TServidorHttpsDeTeste api;
+    api.Rota(QStringLiteral("/api/orbitel/v2/login"), [kNumero, kSenha](const TPedidoRecebido& pedido) {
+        if (!pedido.corpo.contains(QByteArray("\"senha\":\"") + kSenha + "\"")) {
+            return TRespostaDeTeste{400, "{}"};
+        }
+        return TRespostaDeTeste{200, QByteArray("{\"dados\":{\"numero\":\"") + kNumero +
+                                         "\",\"razsoc\":\"Padaria Teste\",\"produtos\":["
+                                         "{\"codigo\":\"VE\",\"descricao\":\"Sistema VE\"}]}}"};
+    });
+    api.Rota(QStringLiteral("/api/orbitel/v1/retornarversoes"),
+             TRespostaDeTeste{200, R"({"dados":[{"modulo":"VE","versao":"3.2","datapub":"2026-12-01T14:30:00.000Z"}]})"});
+    api.Rota(QStringLiteral("/api/orbitel/v1/retornarversoesesp"), TRespostaDeTeste{200, R"({"dados":[]})"});
+    const QByteArray configuracao = "[WebAPI]\r\nHost=" + api.Host().toLatin1() + "\r\n" + nginx.SecoesDeConfiguracao();
+
+    const QString saidaDoCurl = trabalho.filePath(QStringLiteral("curl"));
+    QFile configuracaoDoCurl(trabalho.filePath(QStringLiteral("curl.conf")));
+    configuracaoDoCurl.open(QIODevice::WriteOnly);
+    for (const QString& caminho : std::as_const(caminhos)) {
+        configuracaoDoCurl.write(
+            "url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
+        configuracaoDoCurl.write("output = \"" + QFile::encodeName(saidaDoCurl + QLatin1Char('/') + caminho) + "\"\n");
+    }
+    configuracaoDoCurl.close();
+    const QStringList argumentosDoCurl{
+        QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
+        QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
+        QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
+        TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracaoDoCurl.fileName()};
+    const QString copiaDoCp = trabalho.filePath(QStringLiteral("cp"));
+
+    // Wall and processor time of one child program, which must end with 0.
+    const auto medirFilho = [](const QString& programa, const QStringList& argumentos, const QProcessEnvironment& ambiente,
+                               double& processadorMs) {
+        QProcess processo;
+        processo.setProcessEnvironment(ambiente);
+        processo.setStandardOutputFile(QProcess::nullDevice());
+        processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const double antes = Processador(RUSAGE_CHILDREN);
+        QElapsedTimer relogio;
+        relogio.start();
+        processo.start(programa, argumentos);
+        const bool terminou = processo.waitForFinished(-1);
+        const double ms = static_cast<double>(relogio.nsecsElapsed()) / 1e6;
+        processadorMs = Processador(RUSAGE_CHILDREN) - antes;
+        return terminou && processo.exitStatus() == QProcess::NormalExit && processo.exitCode() == 0 ? ms : -1.0;
+    };
+    const QString console = QCoreApplication::applicationDirPath() + QStringLiteral("/ob-console");
+    const auto ambienteDaAplicacao = [&](const QString& aplicacao, const QString& temporaria) {
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("ORBITEL_DIRETORIO"), aplicacao);
+        ambiente.insert(QStringLiteral("TMPDIR"), temporaria);
+        ambiente.insert(QStringLiteral("XDG_RUNTIME_DIR"), execucao.path());
+        ambiente.insert(QStringLiteral("XDG_DATA_HOME"), execucao.path());
+        ambiente.insert(QStringLiteral("ORBITEL_SENHA"), QString::fromLatin1(kSenha));
+        ambiente.remove(QStringLiteral("AMBIENTE_SISTEMA"));
+        return ambiente;
+    };
+    const QProcessEnvironment ambienteDoSistema = QProcessEnvironment::systemEnvironment();
+
+    double ignorado = 0;
+    if (medirFilho(QStringLiteral("curl"), argumentosDoCurl, ambienteDoSistema, ignorado) < 0) {
+        qFatal("curl failed"); // and warms the server's page cache for both
+    }
+    const QString cargaAntes = Carga();
+    QString falha;
+    std::vector<double> tempoNosso, tempoCurl, tempoCp, tempoSync, tempoStatus, cpuNosso, cpuCurl, cpuCp, cpuSync;
+    for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
+        const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1/").arg(i));
+        const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
+        QDir().mkpath(aplicacao);
+        QDir().mkpath(temporaria);
+        PrepararAplicacao(aplicacao, configuracao);
+        pe.versaoDoProduto = {3, 1, 0, 0};
+        {
+            QFile antigo(aplicacao + QStringLiteral("VE.exe"));
+            antigo.open(QIODevice::WriteOnly);
+            antigo.write(pe.Gerar() + "antigo");
+        }
+        const QProcessEnvironment ambiente = ambienteDaAplicacao(aplicacao, temporaria);
+        const QString pastaDeDownload = temporaria + QLatin1Char('/') + TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria();
+        double processador = 0;
+        const double status = medirFilho(console, {QStringLiteral("--numero"), QString::fromLatin1(kNumero), QStringLiteral("status")},
+                                         ambiente, processador);
+        const double nosso = medirFilho(console, {QStringLiteral("--numero"), QString::fromLatin1(kNumero), QStringLiteral("atualizar")},
+                                        ambiente, processador);
+        if (status < 0 || nosso < 0) {
+            falha = QStringLiteral("o console falhou (veja %1orbitel_logs)").arg(aplicacao);
+            break;
+        }
+        falha = ConferirInstalacao(aplicacao, pastaDeDownload, esperados);
+        QProcess historico;
+        historico.setProcessEnvironment(ambiente);
+        historico.start(console, {QStringLiteral("historico"), QStringLiteral("--limite"), QStringLiteral("1")});
+        historico.waitForFinished(-1);
+        if (falha.isEmpty() && !historico.readAllStandardOutput().contains("VE")) {
+            falha = QStringLiteral("a execução não ficou no histórico");
+        }
+        tempoStatus.push_back(status);
+        tempoNosso.push_back(nosso);
+        cpuNosso.push_back(processador);
+        QDir(aplicacao).removeRecursively();
+        QDir(temporaria).removeRecursively();
+
+        QDir(saidaDoCurl).removeRecursively();
+        tempoCurl.push_back(medirFilho(QStringLiteral("curl"), argumentosDoCurl, ambienteDoSistema, processador));
+        cpuCurl.push_back(processador);
+        for (const auto& [relativo, resumo] : esperados) {
+            if (Resumo(saidaDoCurl + QLatin1Char('/') + relativo) != resumo) {
+                qFatal("curl fetched a wrong %s", qPrintable(relativo));
+            }
+        }
+        tempoCp.push_back(medirFilho(QStringLiteral("cp"), {QStringLiteral("-a"), saidaDoCurl, copiaDoCp}, ambienteDoSistema, processador));
+        cpuCp.push_back(processador);
+        // The run makes its files durable before it installs them; curl and cp leave that to the
+        // system, whose own threads then pay for it outside both figures.
+        tempoSync.push_back(medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}, ambienteDoSistema,
+                                       processador));
+        cpuSync.push_back(processador);
+        QDir(copiaDoCp).removeRecursively();
+        if (tempoCurl.back() < 0 || tempoCp.back() < 0 || tempoSync.back() < 0) {
+            qFatal("curl, cp or sync failed");
+        }
+        std::printf("  rodada %d: ob-console atualizar %.0f ms (processador %.0f ms), curl %.0f ms (%.0f ms), cp -a %.0f ms (%.0f ms)\n",
+                    i + 1, nosso, cpuNosso.back(), tempoCurl.back(), cpuCurl.back(), tempoCp.back(), cpuCp.back());
+    }
+    const double nosso = MedianaDe(tempoNosso), refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp);
+    const double processador = MedianaDe(cpuNosso), processadorCurl = MedianaDe(cpuCurl), processadorCp = MedianaDe(cpuCp);
+    std::printf("console: ob-console atualizar de 1 executavel + 300 x 64 KiB + 2 x 200 MiB (entrada, listas, instalacao, "
+                "historico), pasta da aplicacao nova a cada execucao, mediana de %d\n",
+                static_cast<int>(tempoNosso.size()));
+    std::printf("  ob-console atualizar %.0f ms, curl %.0f ms + cp -a %.0f ms; ob-console status %.0f ms (parte fixa)\n", nosso,
+                refCurl, refCp, MedianaDe(tempoStatus));
+    std::printf("  ob-console atualizar / (curl + cp -a) = %.3f (meta <= 1.3); sem a parte fixa %.3f\n", nosso / (refCurl + refCp),
+                (nosso - MedianaDe(tempoStatus)) / (refCurl + refCp));
+    std::printf("  processador: ob-console %.0f ms, curl %.0f ms (%.3f, meta <= 1.2), curl + cp -a %.0f ms (%.3f)\n", processador,
+                processadorCurl, processador / processadorCurl, processadorCurl + processadorCp,
+                processador / (processadorCurl + processadorCp));
+    std::printf("  com o disco: curl + cp -a + sync -f %.0f ms (processador %.0f ms); ob-console / isso = %.3f (processador %.3f)\n",
+                refCurl + refCp + MedianaDe(tempoSync), processadorCurl + processadorCp + MedianaDe(cpuSync),
+                nosso / (refCurl + refCp + MedianaDe(tempoSync)),
+                processador / (processadorCurl + processadorCp + MedianaDe(cpuSync)));
+    std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes), qPrintable(Carga()));
+    if (!falha.isEmpty()) {
+        std::printf("  FALHOU: %s\n", qPrintable(falha));
+    }
+    return falha.isEmpty() ? 0 : 1;
+}
+
 // Runs in a process of its own, so the figure is this download's and nothing else's.
 int MemoriaFilho(const QString& aplicacao, const QString& temporaria)
 {
@@ -602,6 +805,9 @@ int main(int argc, char* argv[])
         const QString parte = argumentos.value(3);
         falhas += Vazao(std::min(repeticoes, 5), false, parte != QStringLiteral("grandes"),
                         parte != QStringLiteral("pequenos"));
+    }
+    if (modo == QStringLiteral("console")) {
+        falhas += Console(std::min(repeticoes, 5));
     }
     if (modo == QStringLiteral("vazao-motor")) {
         falhas += Vazao(repeticoes, true, true, true);

@@ -5,6 +5,7 @@
 
 #include "database/BackupBancoDeDados.h"
 #include "database/TesteDeRestauracao.h"
+#include "platform/Plataforma.h"
 #include "support/Log.h"
 #include "support/Relogio.h"
 
@@ -89,8 +90,10 @@ int TConsole::Backup(const TOpcoesDoConsole& opcoes)
             try {
                 // A named archive never thins the folder it lands in: the days to keep are for the
                 // backup folder's own archives.
-                resultado = TBackupBancoDeDados::FazerBackupBancoDeDados(QString::number(TBackupBancoDeDados::kMaximoDeCopias),
-                                                                         destino, interromper);
+                Plataforma::ExecutarAbaixoDoNormal([&] {
+                    resultado = TBackupBancoDeDados::FazerBackupBancoDeDados(
+                        QString::number(TBackupBancoDeDados::kMaximoDeCopias), destino, interromper);
+                });
             } catch (const EInterrompido&) {
                 resultado = TBackupBancoDeDados::TResultado::Interrompido;
             } catch (const EFalhaDoBackup& falha) {

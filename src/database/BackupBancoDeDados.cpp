@@ -7,6 +7,7 @@
 #include "ServicoDeBackupFirebird.h"
 #include "TesteDeRestauracao.h"
 
+#include "platform/Plataforma.h"
 #include "formatos/ArquivoIni.h"
 #include "formatos/Codificacao1252.h"
 #include "escrita/EscritaSegura.h"
@@ -516,14 +517,18 @@ TBackupBancoDeDados::TResultado TBackupBancoDeDados::Executar(const TSinalDeInte
     // Named as the run names it, by the day it starts.
     const QString zip = PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
     try {
-        const TResultado resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
-        if (resultado == TResultado::Feito || resultado == TResultado::JaFeitoHoje) {
-            const QString feito = QFileInfo::exists(zip) ? zip : PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
-            const TResultadoDaCopia resultadoDaCopia = FazerCopia(feito, interromper);
-            if (copia != nullptr) {
-                *copia = resultadoDaCopia;
+        // Deflating and copying a whole database would otherwise slow the programs the user works in.
+        TResultado resultado = TResultado::Falhou;
+        Plataforma::ExecutarAbaixoDoNormal([&] {
+            resultado = FazerBackupBancoDeDados(QString(), QString(), interromper);
+            if (resultado == TResultado::Feito || resultado == TResultado::JaFeitoHoje) {
+                const QString feito = QFileInfo::exists(zip) ? zip : PastaDeBackup() + NomeDoArquivo(TRelogio::Agora().date());
+                const TResultadoDaCopia resultadoDaCopia = FazerCopia(feito, interromper);
+                if (copia != nullptr) {
+                    *copia = resultadoDaCopia;
+                }
             }
-        }
+        });
         if (resultado == TResultado::Feito) {
             const QDateTime agora = TRelogio::Agora();
             try {

@@ -4,6 +4,7 @@
 #include "CopiaEmOutroLocal.h"
 
 #include "formatos/ArquivoIni.h"
+#include "platform/Plataforma.h"
 #include "support/Log.h"
 #include "support/Pastas.h"
 #include "support/Relogio.h"
@@ -288,7 +289,10 @@ TTesteDeRestauracao::TResultado TTesteDeRestauracao::Executar(const TSinalDeInte
             ~TAoSair() { Limpar(parametros); }
         } aoSair{*parametros};
         try {
-            const QString resumo = Testar(*parametros, zip, interromper);
+            // Extracting and checking a whole database would otherwise slow the programs the user
+            // works in (the server's restore keeps the server's own priority).
+            QString resumo;
+            Plataforma::ExecutarAbaixoDoNormal([&] { resumo = Testar(*parametros, zip, interromper); });
             registrar(true, resumo);
             return TResultado::Aprovado;
         } catch (const EInterrompido&) {

@@ -126,5 +126,6 @@ void TGravacaoEmLote::Descarregar(const QStringList& arquivos)
     for (const QString& arquivo : arquivos) {
         caminhos.push_back(Utf8(arquivo));
     }
-    DescarregarCaminhos(caminhos);
+    // The batch waits for the disk; the user's programs should not wait behind it.
+    Plataforma::ExecutarAbaixoDoNormal([&caminhos] { DescarregarCaminhos(caminhos); });
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #if defined(Q_OS_LINUX)
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -82,6 +83,8 @@ private:
 
     void Trabalhar()
     {
+        // A thread of its own that only feeds the disk: low for its whole life.
+        const Plataforma::PrioridadeAbaixoDoNormal prioridade;
         std::unique_lock trava(m_trava);
         for (;;) {
             m_sinal.wait(trava, [this] { return m_parar || !m_fila.empty(); });

@@ -342,4 +342,43 @@ enum class Criacao { Criado, JaExiste, Falhou };
 // it.
 Criacao CriarArquivoDoDono(const std::string& caminho, std::string& erro);
 
+// ---- Bulk work below the user's programs ----
+
+// While it lives, the calling thread runs below normal priority for the processor and the disk,
+// so the programs the user works in keep their speed and the bulk work takes what they leave
+// (Linux: the highest nice value and the lowest best-effort disk level; Windows: the thread's
+// background mode). Best-effort rather than idle for the disk: an idle class waits for good on a
+// disk the user's programs keep busy, and every wait must end. The end gives back what the
+// system allows: an unprivileged Linux thread may lower its priority but not raise it again, so
+// there the processor's part stays low for the rest of the thread's life; work on a thread that
+// other work will reuse goes through ExecutarAbaixoDoNormal instead.
+class PrioridadeAbaixoDoNormal
+{
+public:
+    PrioridadeAbaixoDoNormal();
+    ~PrioridadeAbaixoDoNormal();
+    PrioridadeAbaixoDoNormal(const PrioridadeAbaixoDoNormal&) = delete;
+    PrioridadeAbaixoDoNormal& operator=(const PrioridadeAbaixoDoNormal&) = delete;
+
+private:
+    int m_processador = 0;
+    int m_disco = -1;
+    bool m_baixou = false;
+};
+
+// Runs `trabalho` on a thread of its own below normal priority and waits for it; what it raises
+// is raised here. The calling thread's priority is never touched.
+void ExecutarAbaixoDoNormal(const std::function<void()>& trabalho);
+
+// The calling thread's priority as the system reports it, for the tests: the nice value and the
+// disk's class and level (Linux), or the thread's priority (Windows, where the disk's is not
+// readable). Equal to a fresh thread's when nothing lowered it.
+struct PrioridadeDaThread
+{
+    int processador = 0;
+    int disco = 0;
+    bool operator==(const PrioridadeDaThread&) const = default;
+};
+PrioridadeDaThread PrioridadeDaThreadAtual();
+
 } // namespace Plataforma

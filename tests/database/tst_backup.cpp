@@ -11,6 +11,7 @@
 #include "database/TesteDeRestauracao.h"
 #include "formatos/Codificacao1252.h"
 #include "escrita/EscritaSegura.h"
+#include "platform/Plataforma.h"
 #include "support/Log.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 
@@ -181,8 +183,19 @@ private slots:
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp"), "PK");
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/Backups/.05_03_2024_BD_AUTO_BACKUP.zip.00ff00ff00ff00ff.tmp.Ab12Cd"), "PK");
 
+        // The deflating runs below the user's programs; the caller, which may be the window's
+        // thread, stays as it was.
+        const Plataforma::PrioridadeDaThread antes = Plataforma::PrioridadeDaThreadAtual();
+        std::optional<Plataforma::PrioridadeDaThread> durante;
+        TCompactacao::AntesDaConferencia() = [&durante](const QString&) { durante = Plataforma::PrioridadeDaThreadAtual(); };
         TSinalDeInterrupcao nunca{false};
-        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
+        TCompactacao::AntesDaConferencia() = {};
+        QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Feito);
+        QVERIFY(durante.has_value());
+        QCOMPARE(durante->processador, 19);
+        QVERIFY(durante->disco != antes.disco);
+        QVERIFY(Plataforma::PrioridadeDaThreadAtual() == antes);
         QCOMPARE(Arquivos(instalacao.pasta.Arquivo(QStringLiteral("Tabelas"))),
                  QStringList{QStringLiteral("Backups/05_03_2024_BD_AUTO_BACKUP.zip")});
         QCOMPARE(TEstadoDoBackup::Carregar().UltimoSucesso, m_agora);

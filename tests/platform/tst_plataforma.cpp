@@ -12,6 +12,8 @@
 #include <QtConcurrent>
 
 #include <csignal>
+#include <stdexcept>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -501,6 +503,46 @@ private slots:
         QVERIFY(depois.result());
         QCOMPARE(pedidos, 2);
         qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The nice value and the disk's class and level of the thread, as another process reads
+    // them; and the calling thread, which may be the window's, as it was.
+    void trabalhoAbaixoDoNormal()
+    {
+        constexpr int kMelhorEsforcoMaisBaixo = (2 << 13) | 7;
+        const Plataforma::PrioridadeDaThread antes = Plataforma::PrioridadeDaThreadAtual();
+        Plataforma::PrioridadeDaThread durante;
+        bool outraThread = false;
+        const std::thread::id chamador = std::this_thread::get_id();
+        Plataforma::ExecutarAbaixoDoNormal([&] {
+            durante = Plataforma::PrioridadeDaThreadAtual();
+            outraThread = std::this_thread::get_id() != chamador;
+        });
+        QVERIFY(outraThread);
+        QCOMPARE(durante.processador, 19);
+        QCOMPARE(durante.disco, kMelhorEsforcoMaisBaixo);
+        QVERIFY(Plataforma::PrioridadeDaThreadAtual() == antes);
+
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 Plataforma::ExecutarAbaixoDoNormal([] { throw std::runtime_error("falhou"); }));
+
+        // On a thread of its own the scope gives the disk back; the processor only where the
+        // system lets a thread raise itself again.
+        Plataforma::PrioridadeDaThread dentro, depois, inicio;
+        std::thread([&] {
+            inicio = Plataforma::PrioridadeDaThreadAtual();
+            {
+                const Plataforma::PrioridadeAbaixoDoNormal prioridade;
+                dentro = Plataforma::PrioridadeDaThreadAtual();
+            }
+            depois = Plataforma::PrioridadeDaThreadAtual();
+        }).join();
+        QCOMPARE(dentro.processador, 19);
+        QCOMPARE(dentro.disco, kMelhorEsforcoMaisBaixo);
+        QCOMPARE(depois.disco, inicio.disco);
+        if (geteuid() == 0) {
+            QCOMPARE(depois.processador, inicio.processador);
+        }
     }
 };
 

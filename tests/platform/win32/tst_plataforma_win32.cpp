@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace Apoio;
@@ -379,6 +380,24 @@ std::vector<Caso> Sistema()
                  _close(aberta);
              }
              COMPARAR(Ler(Caminho(parte)), std::string());
+         }},
+        // Wine refuses the background mode itself (ERROR_INVALID_PARAMETER), so what it lowers is
+        // not seen here.
+        {"o trabalho abaixo do normal roda numa thread sua, e o que levanta chega a quem pediu",
+         [] {
+             const Plataforma::PrioridadeDaThread antes = Plataforma::PrioridadeDaThreadAtual();
+             const DWORD chamador = GetCurrentThreadId();
+             DWORD executora = chamador;
+             Plataforma::ExecutarAbaixoDoNormal([&] { executora = GetCurrentThreadId(); });
+             VERIFICAR(executora != chamador);
+             VERIFICAR(Plataforma::PrioridadeDaThreadAtual() == antes);
+             bool chegou = false;
+             try {
+                 Plataforma::ExecutarAbaixoDoNormal([] { throw std::runtime_error("falhou"); });
+             } catch (const std::runtime_error&) {
+                 chegou = true;
+             }
+             VERIFICAR(chegou);
          }},
     };
 }
