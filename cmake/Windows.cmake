@@ -99,6 +99,11 @@ set(ORBITEL_IMPORTACOES_PE "${orbitel_anfitriao_bin}/orbitel_importacoes_pe")
 set(ORBITEL_RETRANSMISSOR "${orbitel_anfitriao_bin}/orbitel_retransmissor")
 set(ORBITEL_FABRICANTE "${orbitel_anfitriao_bin}/orbitel_fabricante")
 set(orbitel_anfitriao_args -DCMAKE_BUILD_TYPE=Release)
+# The test servers and the demo's maker serve only the tests and the demo, which the build that
+# only ships leaves out.
+if(DEFINED ORBITEL_TESTES AND NOT ORBITEL_TESTES)
+  list(APPEND orbitel_anfitriao_args -DORBITEL_ANFITRIAO_SERVIDORES=OFF)
+endif()
 if(ORBITEL_CCACHE)
   list(APPEND orbitel_anfitriao_args -DCMAKE_CXX_COMPILER_LAUNCHER=${ORBITEL_CCACHE})
 endif()
