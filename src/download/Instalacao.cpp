@@ -40,9 +40,17 @@ QString NovaMarca()
 // The file operations of the installation, one place each, so the platform's own forms (rights
 // the destination folder gives, retries while another program holds a file, write-through)
 // replace them in one place.
+// Every name taken back or forward waits out a scanner's hold and is written through, like the
+// copy's own; a file keeps the descriptor it has (it was already given its folder's).
 void Renomear(const QString& de, const QString& para, std::error_code& erro)
 {
-    std::filesystem::rename(CaminhoNativo(de), CaminhoNativo(para), erro);
+    std::string motivo;
+    if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(de), CaminhoParaPlataforma(para), motivo,
+                                   Plataforma::PermissoesAoColocar::AsDoArquivo) != Plataforma::Colocacao::Feita) {
+        erro = std::make_error_code(std::errc::io_error);
+    } else {
+        erro.clear();
+    }
 }
 
 void Remover(const QString& caminho)
@@ -65,16 +73,76 @@ void CopiarComData(const QString& de, const QString& para, std::error_code& erro
     }
 }
 
+// The new names on disk before the history says they are there. On Windows each rename was
+// written through already, and opening a program just put in place for writing would fail for as
+// long as a user runs it.
+void DescarregarNomes(const QStringList& destinos)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(destinos);
+#else
+    TGravacaoEmLote::Descarregar(destinos);
+#endif
+}
+
 QString CaminhoDoDiario() { return TPastas::Aplicacao() + QString::fromUtf16(TDiarioDaInstalacao::kNomeDoArquivo); }
 
-std::optional<TDiarioDaInstalacao> LerDiario(bool& existe)
+// Inside the application folder, below it: a journal names nothing else.
+bool NaPastaDaAplicacao(const QString& caminho)
+{
+    const QString pasta = QDir::cleanPath(QDir::fromNativeSeparators(TPastas::Aplicacao())) + QLatin1Char('/');
+    const QString limpo = QDir::cleanPath(QDir::fromNativeSeparators(caminho));
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity caixa = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity caixa = Qt::CaseSensitive;
+#endif
+    return limpo.size() > pasta.size() && limpo.startsWith(pasta, caixa) && !limpo.contains(QLatin1String("/../"));
+}
+
+enum class TLeituraDoDiario { Ausente, Lido, Danificado, Alheio };
+
+// What stands at the journal's name. A journal this program could not have written (damaged,
+// naming files elsewhere) is of no use; one it cannot open, or another user's, may still be a
+// batch someone must settle, so it is left where it is.
+TLeituraDoDiario LerDiario(std::optional<TDiarioDaInstalacao>& diario, QString& motivo)
 {
     QFile arquivo(CaminhoDoDiario());
-    existe = arquivo.exists() || QFileInfo(arquivo.fileName()).isSymLink();
-    if (!existe || QFileInfo(arquivo.fileName()).isSymLink() || !arquivo.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    const QFileInfo info(arquivo.fileName());
+    if (!info.exists() && !info.isSymLink()) {
+        return TLeituraDoDiario::Ausente;
     }
-    return TDiarioDaInstalacao::Ler(arquivo.read(TDiarioDaInstalacao::kTamanhoMaximo + 1));
+    if (info.isSymLink() || !info.isFile()) {
+        return TLeituraDoDiario::Danificado;
+    }
+#ifndef Q_OS_WIN
+    if (info.ownerId() != ::geteuid()) {
+        motivo = QStringLiteral("ele pertence a outro usuário");
+        return TLeituraDoDiario::Alheio;
+    }
+#endif
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        motivo = arquivo.errorString();
+        return TLeituraDoDiario::Alheio;
+    }
+    diario = TDiarioDaInstalacao::Ler(arquivo.read(TDiarioDaInstalacao::kTamanhoMaximo + 1));
+    if (!diario) {
+        return TLeituraDoDiario::Danificado;
+    }
+    for (const TDiarioDaInstalacao::TArquivo& item : diario->Arquivos) {
+        if (!NaPastaDaAplicacao(item.destino)) {
+            diario.reset();
+            return TLeituraDoDiario::Danificado;
+        }
+    }
+    return TLeituraDoDiario::Lido;
+}
+
+std::optional<TDiarioDaInstalacao> LerDiario()
+{
+    std::optional<TDiarioDaInstalacao> diario;
+    QString motivo;
+    return LerDiario(diario, motivo) == TLeituraDoDiario::Lido ? diario : std::nullopt;
 }
 
 // The file the batch put at `destino`, by its size and date (a volume that keeps dates to two
@@ -330,17 +398,25 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& r
     // Undoes everything: the old files take their names back, the new copies and the folders
     // this copy made go away. The application folder is left as it was, and a downloaded file
     // that was moved goes back to the download folder, where the next run finds it.
+    // Returns whether the folder is as it was; when a step could not be undone the journal stays,
+    // and the next run settles the batch from it.
     auto desfazer = [&] {
+        bool inteiro = true;
         std::error_code erro;
         for (auto it = copias.rbegin(); it != copias.rend(); ++it) {
             if (it->colocado) {
                 if (it->movido) {
                     CriarLigacao(it->destino, it->origem, erro);
                 }
+                std::error_code devolvido;
                 if (!it->anterior.isEmpty()) {
-                    Renomear(it->anterior, it->destino, erro);
+                    Renomear(it->anterior, it->destino, devolvido);
                 } else {
-                    Remover(it->destino);
+                    std::filesystem::remove(CaminhoNativo(it->destino), devolvido);
+                }
+                if (devolvido) {
+                    inteiro = false;
+                    continue;
                 }
             } else if (!it->anterior.isEmpty()) {
                 Remover(it->anterior);
@@ -357,13 +433,18 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& r
         for (auto it = pastasCriadas.crbegin(); it != pastasCriadas.crend(); ++it) {
             QDir().rmdir(*it);
         }
-        if (diarioGravado) {
+        if (diarioGravado && inteiro) {
             Remover(CaminhoDoDiario());
         }
+        return inteiro || !diarioGravado;
     };
     auto falhar = [&](const QString& arquivo, const QString& motivo) {
-        desfazer();
-        throw EErro(QStringLiteral("Não foi possível copiar o arquivo %1: %2").arg(QDir::toNativeSeparators(arquivo), motivo));
+        const QString texto = QStringLiteral("Não foi possível copiar o arquivo %1: %2").arg(QDir::toNativeSeparators(arquivo), motivo);
+        if (!desfazer()) {
+            throw EErro(texto + QStringLiteral(". Alguns arquivos não voltaram ao que eram; a instalação será acertada na próxima "
+                                               "execução."));
+        }
+        throw EErro(texto);
     };
 
     // What a crash left beside the files of the folders this run writes goes first, so it can
@@ -519,7 +600,7 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& r
     for (const TCopia& copia : copias) {
         destinos << copia.destino;
     }
-    TGravacaoEmLote::Descarregar(destinos);
+    DescarregarNomes(destinos);
     RegistrarHistorico(registros);
     Observar("historico", registros.size());
     for (const TCopia& copia : copias) {
@@ -532,13 +613,18 @@ void TEtapaDeInstalacao::CopiarArquivosBaixados(const std::vector<THistorico>& r
 
 bool TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(const QString& pastaTemp)
 {
-    bool existe = false;
-    const std::optional<TDiarioDaInstalacao> lido = LerDiario(existe);
-    if (!existe) {
+    std::optional<TDiarioDaInstalacao> lido;
+    QString motivoDaLeitura;
+    const TLeituraDoDiario leitura = LerDiario(lido, motivoDaLeitura);
+    if (leitura == TLeituraDoDiario::Ausente) {
         return false;
     }
     const QString caminho = QDir::toNativeSeparators(CaminhoDoDiario());
-    if (!lido) {
+    if (leitura == TLeituraDoDiario::Alheio) {
+        throw EErro(QStringLiteral("Uma instalação interrompida não pôde ser concluída nem desfeita: o arquivo %1 não pôde ser lido (%2).")
+                        .arg(caminho, motivoDaLeitura));
+    }
+    if (leitura == TLeituraDoDiario::Danificado) {
         // Not a journal this program wrote: nothing in it can be trusted to name files.
         Remover(CaminhoDoDiario());
         TLog::SalvarSemFalhar(QStringLiteral("O arquivo %1 estava danificado e foi descartado sem ser usado.").arg(caminho));
@@ -564,12 +650,14 @@ bool TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(const QString& pastaTem
             if (!Existe(novo)) {
                 continue;
             }
+            // Some files may already have taken their new names in this pass, with no old content
+            // kept to undo them: from here the batch can only go on, now or at the next run.
             std::string erro;
             if (Plataforma::ColocarNoLugar(CaminhoParaPlataforma(novo), CaminhoParaPlataforma(arquivo.destino), erro) !=
                 Plataforma::Colocacao::Feita) {
-                adiante = false;
-                motivo = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(arquivo.destino), QString::fromStdString(erro));
-                break;
+                throw EErro(QStringLiteral("Uma instalação interrompida não pôde ser concluída (%1; %2: %3). Feche os sistemas e tente "
+                                           "novamente.")
+                                .arg(caminho, QDir::toNativeSeparators(arquivo.destino), QString::fromStdString(erro)));
             }
         }
     }
@@ -582,7 +670,7 @@ bool TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(const QString& pastaTem
         for (const TDiarioDaInstalacao::TRegistro& r : diario.Historico) {
             registros.push_back({r[0], r[1], r[2], r[3], r[4]});
         }
-        TGravacaoEmLote::Descarregar(destinos);
+        DescarregarNomes(destinos);
         TArquivoHistorico().SalvarUmaVez(registros);
         for (const TDiarioDaInstalacao::TArquivo& arquivo : diario.Arquivos) {
             Remover(TDiarioDaInstalacao::Anterior(arquivo));
@@ -628,8 +716,7 @@ bool TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(const QString& pastaTem
 
 QHash<QString, QString> TEtapaDeInstalacao::VersoesAntesDaInstalacaoInterrompida()
 {
-    bool existe = false;
-    const std::optional<TDiarioDaInstalacao> diario = LerDiario(existe);
+    const std::optional<TDiarioDaInstalacao> diario = LerDiario();
     QHash<QString, QString> versoes;
     if (diario) {
         for (const TDiarioDaInstalacao::TRegistro& registro : diario->Historico) {

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -482,6 +483,121 @@ private slots:
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
     }
 #endif
+
+#ifdef Q_OS_UNIX
+    // A folder that refuses renames stands for a file held on Windows (a program that loads a
+    // library of the batch). An immutable folder needs a file system and a user that allow it.
+    static bool Imutavel(const QString& pasta, bool sim)
+    {
+        return QProcess::execute(QStringLiteral("chattr"), {sim ? QStringLiteral("+i") : QStringLiteral("-i"), pasta}) == 0;
+    }
+
+    // A batch cut short after its first rename, and at the next start one of its files cannot take
+    // its name: the batch only goes on (some names are already new, with nothing kept to undo
+    // them), keeps its journal and says so; once the file is free, it is finished.
+    void recuperacaoAdianteQueFalhaGuardaODiario()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        for (const char* nome : {"a.dll", "b.dll", "sub/c.dll"}) {
+            pasta.Escrever(QString::fromLatin1(nome), QByteArray("antigo ") + nome);
+            pasta.Escrever(QStringLiteral("tmp/") + QString::fromLatin1(nome), QByteArray("novo ") + nome);
+        }
+        int banco = 0;
+        TEtapaDeInstalacao::ObservadorDaCopia() = [](const char* passo, std::size_t feitos) {
+            if (std::strcmp(passo, "colocado") == 0 && feitos == 1) {
+                throw 42; // the kill
+            }
+        };
+        try {
+            TEtapaDeInstalacao(Plano(pasta, {}, {QStringLiteral("a.dll"), QStringLiteral("b.dll"), QStringLiteral("sub/c.dll")}),
+                               Maquina(&banco))
+                .CopiarArquivosBaixados();
+        } catch (int) {
+        }
+        TEtapaDeInstalacao::ObservadorDaCopia() = {};
+        const QString sub = pasta.Arquivo(QStringLiteral("sub"));
+        if (!Imutavel(sub, true)) {
+            QSKIP("chattr +i is not available here");
+        }
+        QString falha;
+        try {
+            TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString());
+        } catch (const EErro& erro) {
+            falha = erro.Mensagem();
+        }
+        Imutavel(sub, false);
+        QVERIFY2(falha.contains(QStringLiteral("não pôde ser concluída")), qPrintable(falha));
+        QCOMPARE(pasta.Ler(QStringLiteral("a.dll")), QByteArray("novo a.dll"));
+        QCOMPARE(pasta.Ler(QStringLiteral("b.dll")), QByteArray("novo b.dll"));
+        QVERIFY(QFileInfo::exists(pasta.Arquivo(QStringLiteral(".orbitel-instalacao.diario"))));
+
+        QVERIFY(TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        QCOMPARE(pasta.Ler(QStringLiteral("sub/c.dll")), QByteArray("novo sub/c.dll"));
+        QCOMPARE(Arquivos(pasta.Caminho()).filter(QStringLiteral(".diario")), QStringList());
+    }
+
+    // The run's own undo cannot give a file its old content back: the run says the folder is not
+    // as it was, and keeps the journal, so the next run settles the batch instead of losing the
+    // old content with the second names.
+    void desfazerQueFalhaGuardaODiario()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("x/a.dll"), "antigo a");
+        pasta.Escrever(QStringLiteral("b.dll"), "antigo b");
+        pasta.Escrever(QStringLiteral("tmp/x/a.dll"), "novo a");
+        pasta.Escrever(QStringLiteral("tmp/b.dll"), "novo b");
+        int banco = 0;
+        const QString x = pasta.Arquivo(QStringLiteral("x"));
+        const QString b = pasta.Arquivo(QStringLiteral("b.dll"));
+        bool travado = false;
+        TEtapaDeInstalacao::ObservadorDaCopia() = [&](const char* passo, std::size_t feitos) {
+            if (std::strcmp(passo, "colocado") == 0 && feitos == 1) {
+                // b's target becomes what a rename cannot replace, and x/ keeps its names.
+                QFile::remove(b);
+                QDir().mkpath(b + QStringLiteral("/d"));
+                travado = Imutavel(x, true);
+            }
+        };
+        QString falha;
+        try {
+            TEtapaDeInstalacao(Plano(pasta, {}, {QStringLiteral("x/a.dll"), QStringLiteral("b.dll")}), Maquina(&banco))
+                .CopiarArquivosBaixados();
+        } catch (const EErro& erro) {
+            falha = erro.Mensagem();
+        }
+        TEtapaDeInstalacao::ObservadorDaCopia() = {};
+        Imutavel(x, false);
+        if (!travado) {
+            QSKIP("chattr +i is not available here");
+        }
+        QVERIFY2(falha.contains(QStringLiteral("próxima execução")), qPrintable(falha));
+        QVERIFY(QFileInfo::exists(pasta.Arquivo(QStringLiteral(".orbitel-instalacao.diario"))));
+        QDir(b).removeRecursively();
+        QVERIFY(TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        QVERIFY(pasta.Ler(QStringLiteral("x/a.dll")) == QByteArray("antigo a") || pasta.Ler(QStringLiteral("x/a.dll")) == QByteArray("novo a"));
+        QCOMPARE(Arquivos(pasta.Arquivo(QStringLiteral("x"))).size(), 1);
+    }
+#endif
+
+    // A journal that names files outside the application folder is none this program wrote: it is
+    // dropped unused, and the file it names stays.
+    void diarioQueNomeiaOutraPastaNaoEUsado()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        QTemporaryDir alheia;
+        const QString vitima = alheia.filePath(QStringLiteral("documento.fdb"));
+        QFile arquivo(vitima);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write("dados do cliente") > 0);
+        arquivo.close();
+        const QFileInfo info(vitima);
+        const QByteArray diario = "orbitel-diario-de-instalacao\t1\npasta\t\nestado\tpreparando\narquivo\t0123456789abcdef\t" +
+                                  QByteArray::number(info.size()) + '\t' + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) +
+                                  "\t0\t" + vitima.toUtf8() + "\nfim\t0\t1\n";
+        pasta.Escrever(QStringLiteral(".orbitel-instalacao.diario"), diario);
+        QVERIFY(!TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        QVERIFY(QFileInfo::exists(vitima));
+        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral(".orbitel-instalacao.diario"))));
+    }
 
     void sobrasDeUmaQuedaSaoResolvidas()
     {
