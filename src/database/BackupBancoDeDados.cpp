@@ -192,11 +192,6 @@ std::optional<TContagemDeLinhas> ContarLinhas(const TParametrosDoBackup& paramet
         if (interromper.load()) {
             throw EInterrompido();
         }
-        // A server that does not answer would not give the backup either: the run fails now,
-        // saying so, instead of waiting for it again.
-        if (falha.Mensagem() == Texto(TTextosBackup::kServidorInacessivel)) {
-            throw;
-        }
         TLog::SalvarSemFalhar(Texto(TTextosBackup::kPrefixoDoLog) + QStringLiteral("as linhas das tabelas não foram contadas: ") +
                               falha.Mensagem() + QLatin1Char(' ') + falha.Detalhe());
     } catch (const std::exception&) {

@@ -179,10 +179,11 @@ struct TBancoFirebird::TEstado
     isc_db_handle banco = 0;
 };
 
-TBancoFirebird::TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper)
+TBancoFirebird::TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper,
+                               std::chrono::milliseconds semResposta)
     : m_estado(std::make_unique<TEstado>())
 {
-    m_estado->vigia = VigiarServidor(parametros.Servidor, interromper);
+    m_estado->vigia = VigiarServidor(parametros.Servidor, interromper, semResposta);
     m_estado->chamada.emplace(m_estado->vigia.get());
     TBloco bloco{isc_dpb_version1};
     bloco.Texto1(isc_dpb_user_name, Texto8Bits(parametros.Usuario), "usuário");

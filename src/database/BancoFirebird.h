@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // Rows of each user table, by the table's name.
@@ -17,9 +18,11 @@ class TBancoFirebird
 {
 public:
     // `servidor` as the backup reaches it (name or address, with "/port" when given), through a
-    // relay that cuts the connection when `interromper` is set or the server goes silent. Raises
+    // relay that cuts the connection when `interromper` is set or the server says nothing for
+    // `semResposta` (a count of a large table is silent while the server reads it). Raises
     // EFalhaDoBackup with the server's message.
-    TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper);
+    TBancoFirebird(const TParametrosDoBackup& parametros, const QString& banco, const TSinalDeInterrupcao& interromper,
+                   std::chrono::milliseconds semResposta = TServicoDeBackupFirebird::TempoSemResposta());
     ~TBancoFirebird();
     TBancoFirebird(const TBancoFirebird&) = delete;
     TBancoFirebird& operator=(const TBancoFirebird&) = delete;

@@ -281,7 +281,8 @@ private:
 // that no call of the client outlives a quit or a silent server; nothing when the address is one
 // only the system's service names tell, or the relay could not listen (the client then goes
 // straight to the server, as before).
-inline std::unique_ptr<TConexaoVigiada> VigiarServidor(const QString& servidor, const TSinalDeInterrupcao& interromper)
+inline std::unique_ptr<TConexaoVigiada> VigiarServidor(const QString& servidor, const TSinalDeInterrupcao& interromper,
+                                                      std::chrono::milliseconds semResposta = TServicoDeBackupFirebird::TempoSemResposta())
 {
     const auto destino = Destino(servidor);
     if (!destino) {
@@ -289,7 +290,7 @@ inline std::unique_ptr<TConexaoVigiada> VigiarServidor(const QString& servidor, 
     }
     auto vigia = std::make_unique<TConexaoVigiada>(destino->first, destino->second, interromper,
                                                    std::chrono::seconds(TServicoDeBackupFirebird::kTempoLimiteDeConexaoSegundos),
-                                                   TServicoDeBackupFirebird::TempoSemResposta());
+                                                   semResposta);
     return vigia->Porta() != 0 ? std::move(vigia) : nullptr;
 }
 

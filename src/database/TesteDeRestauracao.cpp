@@ -15,6 +15,12 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include <chrono>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QString Texto(const char16_t* texto) { return QString::fromUtf16(texto); }
@@ -57,12 +63,28 @@ std::optional<TContagemRegistrada> LerContagem(const QString& zip)
     return contagem;
 }
 
+bool MaisDeUmNome(const QString& arquivo)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(arquivo);
+    return false;
+#else
+    struct stat dados {};
+    return ::lstat(QFile::encodeName(arquivo).constData(), &dados) != 0 || dados.st_nlink > 1;
+#endif
+}
+
 // What a test leaves on the server's side goes, whatever ended it: the restored database by the
 // server itself (its file may be the server's own), the backup file by us.
 void Limpar(const TParametrosDoBackup& parametros)
 {
     const QString banco = TTesteDeRestauracao::BancoTemporario();
-    if (QFileInfo::exists(banco)) {
+    // The server follows links: a name that is a link, or a file with other names, may stand for
+    // a database that is not the test's, and only the name itself goes.
+    const QFileInfo info(banco);
+    if (info.isSymLink() || (info.exists() && (!info.isFile() || MaisDeUmNome(banco)))) {
+        QFile::remove(banco);
+    } else if (info.exists()) {
         try {
             // The cleanup runs after a quit too: only the server's silence may cut it short.
             const TSinalDeInterrupcao nunca{false};
@@ -142,7 +164,10 @@ QString Testar(const TParametrosDoBackup& parametros, const QString& zip, const 
 
     TContagemDeLinhas restaurado;
     try {
-        TBancoFirebird banco(parametros, TTesteDeRestauracao::BancoTemporario(), interromper);
+        // The verdict needs every count: a large table may keep the server silent far longer than
+        // a backup's question would, and only a quit or the backup's own limit cuts it short.
+        TBancoFirebird banco(parametros, TTesteDeRestauracao::BancoTemporario(), interromper,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(TServicoDeBackupFirebird::kTempoLimiteDoBackup));
         restaurado = banco.ContarLinhas(interromper);
     } catch (const EInterrompido&) {
         throw;

@@ -390,11 +390,10 @@ private slots:
     // recorded for the page and the log, and nothing left in the backup folder.
     void servidorMudoFalhaNoTempoLimite_data()
     {
-        // The run reaches the server three times: the rows counted, the backup service, the rows
-        // counted again.
+        // The run reaches the server three times: the rows counted (which a backup does without,
+        // when they cannot be had), the backup service, the rows counted again.
         QTest::addColumn<int>("conexoesAntes");
         QTest::addColumn<qint64>("bytesAteOSilencio");
-        QTest::newRow("ao contar as linhas") << 0 << qint64{0};
         QTest::newRow("ao conectar ao serviço") << 1 << qint64{0};
         QTest::newRow("no meio do backup") << 1 << qint64{48 * 1024};
     }
@@ -744,6 +743,25 @@ private slots:
 
     // The program ending during the test: it stops, records nothing, and leaves neither the
     // backup file nor the restored database behind.
+    // The server follows links: a link (or a second name) at the test's database name, left by
+    // anyone who may write the folder, must never get the database it points at dropped.
+    void linkNoBancoDoTesteNaoApagaOutroBanco()
+    {
+        const QString outro = m_servidor.filePath(QStringLiteral("PRODUCAO.FDB"));
+        const QString criado = TServidorFirebird::CriarBanco(outro, QStringLiteral("CREATE TABLE X (ID INTEGER);\n"));
+        QVERIFY2(criado.isEmpty(), qPrintable(criado));
+        TRelogioFixo relogio(m_agora);
+        TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
+        TSinalDeInterrupcao nunca{false};
+        QCOMPARE(TBackupBancoDeDados::Executar(nunca), TBackupBancoDeDados::TResultado::Feito);
+        QVERIFY(QFile::link(outro, TTesteDeRestauracao::BancoTemporario()));
+        QString resumo;
+        QCOMPARE(TTesteDeRestauracao::Executar(nunca, &resumo), TTesteDeRestauracao::TResultado::Aprovado);
+        QVERIFY(QFileInfo::exists(outro));
+        QVERIFY(!QFileInfo(TTesteDeRestauracao::BancoTemporario()).isSymLink());
+        QFile::remove(outro);
+    }
+
     void interrupcaoDoTesteNaoDeixaNada()
     {
         TRelogioFixo relogio(m_agora);
