@@ -73,8 +73,11 @@ EstadoDaPastaPrivada AvaliarDescritorDaPasta(PSECURITY_DESCRIPTOR descritor, PSI
 {
     PSID dono = nullptr;
     BOOL padrao = FALSE;
+    // The same user's elevated run owns what it made through the Administrators group: that
+    // folder, or the system's, is no other user's.
     if (!GetSecurityDescriptorOwner(descritor, &dono, &padrao) || dono == nullptr ||
-        !(EqualSid(dono, usuario) || (donoPadrao != nullptr && EqualSid(dono, donoPadrao)))) {
+        !(EqualSid(dono, usuario) || (donoPadrao != nullptr && EqualSid(dono, donoPadrao)) ||
+          IsWellKnownSid(dono, WinBuiltinAdministratorsSid) || IsWellKnownSid(dono, WinLocalSystemSid))) {
         return EstadoDaPastaPrivada::DeOutroUsuario;
     }
     BOOL presente = FALSE;
@@ -92,14 +95,16 @@ EstadoDaPastaPrivada AvaliarDescritorDaPasta(PSECURITY_DESCRIPTOR descritor, PSI
             return EstadoDaPastaPrivada::AbertaAOutros;
         }
         const auto* cabecalho = static_cast<const ACE_HEADER*>(entrada);
-        if ((cabecalho->AceFlags & INHERIT_ONLY_ACE) != 0) {
-            continue;
-        }
+        // An entry for the folder's children alone still reaches every file made here, since new
+        // files take their folder's entries; only the creator's own stands for us.
         // A callback entry grants as a plain one does, with the same layout.
         if (cabecalho->AceType != ACCESS_ALLOWED_ACE_TYPE && cabecalho->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
             continue;
         }
         auto* permissao = static_cast<ACCESS_ALLOWED_ACE*>(entrada);
+        if ((cabecalho->AceFlags & INHERIT_ONLY_ACE) != 0 && IsWellKnownSid(&permissao->SidStart, WinCreatorOwnerSid)) {
+            continue;
+        }
         if ((permissao->Mask & kEscrita) != 0 && !Confiavel(&permissao->SidStart, usuario, donoPadrao)) {
             return EstadoDaPastaPrivada::AbertaAOutros;
         }

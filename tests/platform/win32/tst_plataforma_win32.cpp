@@ -345,7 +345,9 @@ std::vector<Caso> Sistema()
              } casos[] = {
                  {L"privada", L"O:" + eu + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + eu + L")", EstadoDaPastaPrivada::Pronta},
                  {L"outros só leem", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;;FR;;;BU)", EstadoDaPastaPrivada::Pronta},
-                 {L"para os filhos apenas", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;OICIIO;FA;;;WD)", EstadoDaPastaPrivada::Pronta},
+                 {L"para os filhos apenas", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;OICIIO;FA;;;WD)", EstadoDaPastaPrivada::AbertaAOutros},
+                 {L"criador dos filhos", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;OICIIO;FA;;;CO)", EstadoDaPastaPrivada::Pronta},
+                 {L"de uma execução elevada", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + eu + L")", EstadoDaPastaPrivada::Pronta},
                  {L"usuários criam arquivos", L"O:" + eu + L"D:(A;;FA;;;" + eu + L")(A;;0x2;;;BU)", EstadoDaPastaPrivada::AbertaAOutros},
                  {L"todos mudam as permissões", L"O:" + eu + L"D:(A;;WD;;;WD)", EstadoDaPastaPrivada::AbertaAOutros},
                  {L"de outra conta", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)", EstadoDaPastaPrivada::DeOutroUsuario},
