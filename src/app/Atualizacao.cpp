@@ -654,12 +654,15 @@ void Observar(const char* passo)
 
 // The file operations of the swap, one place each, so the platform's own forms replace them in
 // one place.
+// A scanner that opens the program just written holds it for a moment: the platform's rename
+// waits that out, and writes the new name through.
 bool RenomearSubstituindo(const QString& de, const QString& para, QString& erro)
 {
-    std::error_code codigo;
-    std::filesystem::rename(CaminhoNativo(de), CaminhoNativo(para), codigo);
-    erro = QString::fromLocal8Bit(codigo.message().c_str());
-    return !codigo;
+    std::string motivo;
+    const bool feito = Plataforma::ColocarNoLugar(CaminhoParaPlataforma(de), CaminhoParaPlataforma(para), motivo,
+                                                  Plataforma::PermissoesAoColocar::AsDoArquivo) == Plataforma::Colocacao::Feita;
+    erro = QString::fromStdString(motivo);
+    return feito;
 }
 
 [[maybe_unused]] bool Ligar(const QString& existente, const QString& nova, QString& erro)
@@ -685,7 +688,8 @@ bool TrocarPrograma(const QString& ANomeDoArquivoHTTPOrbitel)
     const auto devolver = [&] {
         QFile::remove(novo);
         if (guardado && !Existe(programa)) {
-            QFile::rename(antigo, programa);
+            QString erro;
+            RenomearSubstituindo(antigo, programa, erro);
         }
 #ifndef Q_OS_WIN
         else if (guardado) {
@@ -717,10 +721,10 @@ bool TrocarPrograma(const QString& ANomeDoArquivoHTTPOrbitel)
         // A running program cannot be replaced there, only renamed: it steps aside at the last
         // moment, and the whole new one takes its name right after.
         if (havia) {
-            QFile atual(programa);
-            if (!atual.rename(antigo)) {
+            QString erro;
+            if (!RenomearSubstituindo(programa, antigo, erro)) {
                 throw EErro(QStringLiteral("não foi possível renomear ") + programa + QStringLiteral(" para ") + antigo +
-                            QStringLiteral(": ") + atual.errorString());
+                            QStringLiteral(": ") + erro);
             }
             guardado = true;
             Observar("guardado");
@@ -743,8 +747,8 @@ QString DevolverProgramaAntigo(bool renomeado)
 {
     const QString programa = TAplicacao::Programa();
     const QString antigo = Sobra(0);
-#ifndef Q_OS_WIN
-    // One rename over the new program: the name is never missing on the way back either.
+    // One rename over the new program (which is not running: the old one is, under its second
+    // name): the name is never missing on the way back either.
     if (renomeado) {
         QString erro;
         if (!RenomearSubstituindo(antigo, programa, erro)) {
@@ -752,17 +756,9 @@ QString DevolverProgramaAntigo(bool renomeado)
         }
         return QString();
     }
-#endif
     QFile novo(programa);
     if ((QFileInfo::exists(programa) || QFileInfo(programa).isSymLink()) && !novo.remove()) {
         return QStringLiteral("; o novo programa não pôde ser removido: ") + novo.errorString();
-    }
-    if (renomeado) {
-        QFile velho(antigo);
-        if (!velho.rename(programa)) {
-            return QStringLiteral("; ") + antigo + QStringLiteral(" não pôde voltar a ") + programa + QStringLiteral(": ") +
-                   velho.errorString();
-        }
     }
     return QString();
 }
