@@ -5,6 +5,7 @@
 #include "comum/EscritorPE.h"
 
 #include "download/BaixarArquivos.h"
+#include "download/Instalacao.h"
 #include "download/GravacaoEmLote.h"
 #include "formatos/ListaDoModulo.h"
 #include "platform/Plataforma.h"
@@ -575,6 +576,14 @@ private slots:
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
         TApresentadorInstalado instalado(caixas);
 
+        // The folder as the installation found it, before the run removed it.
+        int modo = -1;
+        TEtapaDeInstalacao::ObservadorDaCopia() = [&](const char*, std::size_t) {
+            struct stat dados {};
+            if (::lstat(downloadNativo.constData(), &dados) == 0) {
+                modo = static_cast<int>(dados.st_mode & 07777);
+            }
+        };
         TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
         QString erro;
         try {
@@ -582,10 +591,12 @@ private slots:
         } catch (const EErro& e) {
             erro = e.Mensagem();
         }
+        TEtapaDeInstalacao::ObservadorDaCopia() = {};
         if (aceita) {
             QVERIFY2(erro.isEmpty(), qPrintable(erro));
             QCOMPARE(caixas->Chamadas().size(), 0u);
             QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), nosso);
+            QCOMPARE(modo, 0700);
             return;
         }
         QVERIFY2(erro.contains(QStringLiteral("não é segura")), qPrintable(erro));
