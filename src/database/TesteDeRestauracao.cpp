@@ -121,7 +121,9 @@ QString Testar(const TParametrosDoBackup& parametros, const QString& zip, const 
     const qint64 tamanhoDoBanco = std::max(QFileInfo(parametros.BancoDeDados).size(), tamanhoDoBackup);
     const QString pasta = QFileInfo(TTesteDeRestauracao::BancoTemporario()).absolutePath();
     const QStorageInfo disco(pasta);
-    const qint64 necessario = tamanhoDoBackup + tamanhoDoBanco;
+    // The restore must not fill the disk the live database writes to: a reserve stays free.
+    const qint64 base = tamanhoDoBackup + tamanhoDoBanco;
+    const qint64 necessario = base + std::max<qint64>(base / 10, qint64{256} << 20);
     if (disco.isValid() && disco.bytesAvailable() < necessario) {
         throw EErro(Texto(TTextosBackup::kTesteSemEspaco).arg(Megabytes(necessario), QString::number(disco.bytesAvailable() >> 20)));
     }
