@@ -409,7 +409,7 @@ int main(int argc, char* argv[])
         relogio.start();
         // The backup counts twice, before and after the server writes the backup.
         for (int vez = 0; vez < 2; ++vez) {
-            TBancoFirebird contar(parametros, banco);
+            TBancoFirebird contar(parametros, banco, nunca);
             if (contar.ContarLinhas(nunca).value(QStringLiteral("MOVIMENTO")) != inicio) {
                 Falhar(QStringLiteral("the row count is not the table's"));
             }

@@ -43,7 +43,12 @@ private:
 
 bool Anotar(int descritor, const std::string& dono)
 {
-    const std::string nota = "\n" + std::to_string(::getpid()) + '\n' + dono.substr(0, kMaximoDaNota / 2) + '\n';
+    // Appended piece by piece: GCC 12 at -O3 takes the chained `+` for an overflow and warns.
+    std::string nota(1, '\n');
+    nota += std::to_string(::getpid());
+    nota += '\n';
+    nota.append(dono, 0, kMaximoDaNota / 2);
+    nota += '\n';
     return ::ftruncate(descritor, 0) == 0 &&
            ::pwrite(descritor, nota.data(), nota.size(), 0) == static_cast<ssize_t>(nota.size());
 }
