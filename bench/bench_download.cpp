@@ -238,6 +238,25 @@ QString CifraDoCurl(const QString& endereco)
     return QStringLiteral("?");
 }
 
+// curl's arguments for fetching `caminhos` from the repository into `saida`, through a
+// configuration file written at `configuracao`: one process, the addresses one after the other
+// (no --parallel), so one kept-alive connection.
+QStringList ArgumentosDoCurl(const QString& configuracao, const QString& saida, const TServidorNginx& nginx,
+                             const QStringList& caminhos)
+{
+    QFile arquivo(configuracao);
+    arquivo.open(QIODevice::WriteOnly);
+    for (const QString& caminho : caminhos) {
+        arquivo.write("url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
+        arquivo.write("output = \"" + QFile::encodeName(saida + QLatin1Char('/') + caminho) + "\"\n");
+    }
+    arquivo.close();
+    return {QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
+            QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
+            QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
+            TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracao};
+}
+
 QString Carga()
 {
     QFile carga(QStringLiteral("/proc/loadavg"));
@@ -283,20 +302,7 @@ int Vazao(int repeticoes, bool somenteMotor, bool pequenos, bool grandes)
     }
 
     const QString saidaDoCurl = trabalho.filePath(QStringLiteral("curl"));
-    QFile configuracaoDoCurl(trabalho.filePath(QStringLiteral("curl.conf")));
-    configuracaoDoCurl.open(QIODevice::WriteOnly);
-    for (const QString& caminho : std::as_const(caminhos)) {
-        configuracaoDoCurl.write(
-            "url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
-        configuracaoDoCurl.write("output = \"" + QFile::encodeName(saidaDoCurl + QLatin1Char('/') + caminho) + "\"\n");
-    }
-    configuracaoDoCurl.close();
-    // One process, the addresses one after the other (no --parallel): one kept-alive connection.
-    const QStringList argumentosDoCurl{
-        QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
-        QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
-        QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
-        TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracaoDoCurl.fileName()};
+    const QStringList argumentosDoCurl = ArgumentosDoCurl(trabalho.filePath(QStringLiteral("curl.conf")), saidaDoCurl, nginx, caminhos);
     const auto curl = [&] {
         QDir(saidaDoCurl).removeRecursively();
         if (QProcess::execute(QStringLiteral("curl"), argumentosDoCurl) != 0) {
@@ -462,19 +468,7 @@ int Console(int repeticoes)
     const QByteArray configuracao = "[WebAPI]\r\nHost=" + api.Host().toLatin1() + "\r\n" + nginx.SecoesDeConfiguracao();
 
     const QString saidaDoCurl = trabalho.filePath(QStringLiteral("curl"));
-    QFile configuracaoDoCurl(trabalho.filePath(QStringLiteral("curl.conf")));
-    configuracaoDoCurl.open(QIODevice::WriteOnly);
-    for (const QString& caminho : std::as_const(caminhos)) {
-        configuracaoDoCurl.write(
-            "url = \"" + nginx.Endereco(QStringLiteral("/orbitel/orbitel/") + caminho).toUtf8() + "\"\n");
-        configuracaoDoCurl.write("output = \"" + QFile::encodeName(saidaDoCurl + QLatin1Char('/') + caminho) + "\"\n");
-    }
-    configuracaoDoCurl.close();
-    const QStringList argumentosDoCurl{
-        QStringLiteral("--silent"),      QStringLiteral("--show-error"), QStringLiteral("--fail"),
-        QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
-        QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
-        TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracaoDoCurl.fileName()};
+    const QStringList argumentosDoCurl = ArgumentosDoCurl(trabalho.filePath(QStringLiteral("curl.conf")), saidaDoCurl, nginx, caminhos);
     const QString copiaDoCp = trabalho.filePath(QStringLiteral("cp"));
 
     // Wall and processor time of one child program, which must end with 0.
