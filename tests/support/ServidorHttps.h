@@ -71,7 +71,7 @@ public:
                                const QByteArray& outrasSecoes = {});
 
     static QString Dados(const QString& relativo);
-    // A port on 127.0.0.1 where nothing listens.
+    // A port on 127.0.0.1 where nothing listens, the same one for the whole test program.
     static quint16 PortaFechada();
     static QByteArray Gzip(const QByteArray& dados);
 

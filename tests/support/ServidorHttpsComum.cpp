@@ -1,7 +1,7 @@
 #include "ServidorHttps.h"
 #include "ServidorTlsBruto.h"
 
-#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <zlib.h>
 
@@ -30,10 +30,14 @@ QString TServidorHttpsDeTeste::Dados(const QString& relativo)
 
 quint16 TServidorHttpsDeTeste::PortaFechada()
 {
-    QTcpServer livre;
-    livre.listen(QHostAddress::LocalHost, 0);
-    const quint16 porta = livre.serverPort();
-    livre.close();
+    // A port merely found free and let go may be handed to the next server any test starts
+    // (ctest runs suites side by side): the port stays bound, never listening, for the whole
+    // process, and unshared, so nothing else can listen there and a connection is refused.
+    static const quint16 porta = [] {
+        auto* presa = new QTcpSocket; // kept to the end of the process on purpose
+        presa->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
+        return presa->localPort();
+    }();
     return porta;
 }
 
