@@ -132,6 +132,31 @@ private:
         return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
     }
 
+    // The one entry of an archive, read to its end with libzip's own checks; empty when it cannot be.
+    static QByteArray EntradaDoArquivo(const QString& caminho)
+    {
+        int erro = 0;
+        zip_t* zip = zip_open(QFile::encodeName(caminho).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &erro);
+        if (zip == nullptr) {
+            return {};
+        }
+        QByteArray dados;
+        zip_stat_t entrada;
+        zip_file_t* arquivo = nullptr;
+        if (zip_get_num_entries(zip, 0) == 1 && zip_stat_index(zip, 0, 0, &entrada) == 0 &&
+            (arquivo = zip_fopen_index(zip, 0, 0)) != nullptr) {
+            dados.resize(static_cast<qsizetype>(entrada.size));
+            char resto = 0;
+            if (zip_fread(arquivo, dados.data(), entrada.size) != static_cast<zip_int64_t>(entrada.size) ||
+                zip_fread(arquivo, &resto, 1) != 0) {
+                dados.clear();
+            }
+            zip_fclose(arquivo);
+        }
+        zip_close(zip);
+        return dados;
+    }
+
     static const char* Consulta()
     {
         return "SELECT ID, NOME, SALDO, CAST(OBS AS VARCHAR(200)) FROM CLIENTES ORDER BY ID;\nSELECT COUNT(*), SUM(SALDO) FROM CLIENTES;\n";
@@ -325,14 +350,16 @@ private slots:
         QCOMPARE(programa.exitCode(), 0);
     }
 
-    // An archive whose directory does not say what the server sent (cut short, or naming another
-    // CRC), or made from a loose file the server changed after it was read, never takes today's
-    // name: the run fails, and the failure is recorded for the page and the log.
+    // An archive whose directory does not say what the server sent (cut short, naming another
+    // CRC, or a sound archive of other bytes of the same size, which libzip itself finds
+    // consistent), or made from a loose file the server changed after it was read, never takes
+    // today's name: the run fails, and the failure is recorded for the page and the log.
     void arquivoDanificadoNaoGanhaONomeDoDia_data()
     {
         QTest::addColumn<QString>("dano");
         QTest::newRow("cortado ao meio") << QStringLiteral("cortado");
         QTest::newRow("outro CRC no diretório") << QStringLiteral("crc");
+        QTest::newRow("outro conteúdo do mesmo tamanho") << QStringLiteral("outro");
         QTest::newRow("arquivo solto mudou depois de lido") << QStringLiteral("solto");
     }
 
@@ -343,6 +370,19 @@ private slots:
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
         const QString solto = instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"));
         TCompactacao::AntesDaConferencia() = [dano, solto](const QString& temporario) {
+            if (dano == QStringLiteral("outro")) {
+                QByteArray outro = EntradaDoArquivo(temporario);
+                QVERIFY(!outro.isEmpty());
+                outro[outro.size() / 2] = static_cast<char>(outro[outro.size() / 2] ^ 0x01);
+                int erro = 0;
+                zip_t* zip = zip_open(QFile::encodeName(temporario).constData(), ZIP_TRUNCATE, &erro);
+                QVERIFY(zip != nullptr);
+                zip_source_t* origem = zip_source_buffer(zip, outro.constData(), static_cast<zip_uint64_t>(outro.size()), 0);
+                QCOMPARE(zip_file_add(zip, "BANCODEDADOS.FIREDAC", origem, 0), zip_int64_t{0});
+                QCOMPARE(zip_close(zip), 0);
+                QCOMPARE(EntradaDoArquivo(temporario), outro);
+                return;
+            }
             QFile arquivo(dano == QStringLiteral("solto") ? solto : temporario);
             if (!arquivo.open(QIODevice::ReadWrite)) {
                 return;
