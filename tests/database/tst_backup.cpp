@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -192,11 +194,29 @@ private slots:
         QTest::addColumn<QString>("servidor");
         QTest::newRow("servidor desta máquina") << QString();
         QTest::newRow("servidor por outro nome, pasta fechada a ele") << QStringLiteral("127.0.0.1/3050");
+        // By a bare address on the default port, as a server on another machine is named; here
+        // this machine's own address on the network, with a relay on it in front of the server.
+        QTest::newRow("servidor por um endereço de rede, pasta fechada a ele") << QStringLiteral("<rede>");
     }
 
     void backupRestauraAsMesmasLinhas()
     {
         QFETCH(QString, servidor);
+        std::unique_ptr<TProxyComAtraso> naRede;
+        if (servidor == QStringLiteral("<rede>")) {
+            const QList<QHostAddress> enderecos = QNetworkInterface::allAddresses();
+            const auto endereco = std::find_if(enderecos.begin(), enderecos.end(), [](const QHostAddress& e) {
+                return e.protocol() == QAbstractSocket::IPv4Protocol && !e.isLoopback() && !e.isLinkLocal();
+            });
+            if (endereco == enderecos.end()) {
+                QSKIP("esta máquina não tem endereço de rede fora do loopback");
+            }
+            naRede = std::make_unique<TProxyComAtraso>(3050, 0, *endereco, 3050);
+            if (naRede->Porta() == 0) {
+                QSKIP("a porta 3050 do endereço de rede está ocupada");
+            }
+            servidor = endereco->toString();
+        }
         TRelogioFixo relogio(m_agora);
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, servidor), servidor.isEmpty());
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
@@ -217,6 +237,7 @@ private slots:
         const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
         TCompactacao::AntesDaConferencia() = {};
         QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Feito);
+        QVERIFY(!naRede || naRede->Conexoes() > 0);
         QVERIFY(durante.has_value());
         QCOMPARE(durante->processador, 19);
         QVERIFY(durante->disco != antes.disco);
