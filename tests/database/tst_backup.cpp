@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <zip.h>
@@ -431,6 +432,42 @@ private slots:
         QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kArquivoNaoGravado));
         QVERIFY(!estado.UltimoSucesso.isValid());
         QVERIFY(instalacao.Log().contains(Texto(TTextosBackup::kArquivoNaoGravado)));
+    }
+
+    // A server elsewhere sends the backup over the connection while this side deflates it, at the
+    // lowest priority and on a busy machine slower than the server sends: whatever arrived before
+    // the server said it was done still reaches the reader, so what was read restores to every
+    // row. The reader here takes its time over each piece, as such a machine does.
+    void fluxoRemotoChegaInteiroAoLeitorLento()
+    {
+        TParametrosDoBackup parametros;
+        parametros.Servidor = QStringLiteral("127.0.0.1/3050");
+        parametros.Usuario = QStringLiteral("SYSDBA");
+        parametros.Senha = TServidorFirebird::Senha();
+        parametros.BancoDeDados = m_banco;
+        TSinalDeInterrupcao nunca{false};
+        QByteArray recebido;
+        {
+            TServicoDeBackupFirebird servico(parametros, nunca);
+            QByteArray pedaco(64 * 1024, Qt::Uninitialized);
+            for (qint64 n = 0; (n = servico.Ler(pedaco.data(), pedaco.size())) > 0;) {
+                recebido.append(pedaco.constData(), n);
+                QThread::msleep(20);
+            }
+        }
+
+        QTemporaryDir restauracao;
+        TServidorFirebird::AbrirParaOServidor(restauracao.path());
+        QFile backup(restauracao.filePath(QStringLiteral("recebido.fbk")));
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        QCOMPARE(backup.write(recebido), recebido.size());
+        backup.close();
+        const QString restaurado = restauracao.filePath(QStringLiteral("RESTAURADO.FDB"));
+        const QString falha = TServidorFirebird::Restaurar(backup.fileName(), restaurado);
+        QVERIFY2(falha.isEmpty(), qPrintable(QStringLiteral("%1 bytes recebidos: %2").arg(recebido.size()).arg(falha)));
+        const QString original = TServidorFirebird::Consultar(m_banco, QString::fromLatin1(Consulta()));
+        QVERIFY(original.contains(QStringLiteral("Cliente 1999")));
+        QCOMPARE(TServidorFirebird::Consultar(restaurado, QString::fromLatin1(Consulta())), original);
     }
 
     // The program ending stops a run at its next check: no archive, and nothing logged or kept as
