@@ -339,6 +339,8 @@ private slots:
             << QByteArray("<html><body>Manutenção</body></html>") << "o arquivo baixado não é um programa completo" << false;
         // Cut after the version note: the version still reads, only the length gives it away.
         QTest::newRow("executável cortado") << certo.left(certo.size() - 8) << "o arquivo baixado não é um programa completo" << true;
+        QTest::newRow("executável com um byte a menos")
+            << certo.left(certo.size() - 1) << "o arquivo baixado não é um programa completo" << true;
         QTest::newRow("outra versão") << Elf(3, 16) << "o arquivo baixado traz a versão 3.16" << true;
         // Whole, of the published version, and yet the system would refuse to run it.
         const QString outraMaquina = QStringLiteral("o arquivo baixado não é um programa desta máquina");

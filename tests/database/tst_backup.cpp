@@ -17,13 +17,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -132,6 +135,31 @@ private:
         return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray();
     }
 
+    // The one entry of an archive, read to its end with libzip's own checks; empty when it cannot be.
+    static QByteArray EntradaDoArquivo(const QString& caminho)
+    {
+        int erro = 0;
+        zip_t* zip = zip_open(QFile::encodeName(caminho).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &erro);
+        if (zip == nullptr) {
+            return {};
+        }
+        QByteArray dados;
+        zip_stat_t entrada;
+        zip_file_t* arquivo = nullptr;
+        if (zip_get_num_entries(zip, 0) == 1 && zip_stat_index(zip, 0, 0, &entrada) == 0 &&
+            (arquivo = zip_fopen_index(zip, 0, 0)) != nullptr) {
+            dados.resize(static_cast<qsizetype>(entrada.size));
+            char resto = 0;
+            if (zip_fread(arquivo, dados.data(), entrada.size) != static_cast<zip_int64_t>(entrada.size) ||
+                zip_fread(arquivo, &resto, 1) != 0) {
+                dados.clear();
+            }
+            zip_fclose(arquivo);
+        }
+        zip_close(zip);
+        return dados;
+    }
+
     static const char* Consulta()
     {
         return "SELECT ID, NOME, SALDO, CAST(OBS AS VARCHAR(200)) FROM CLIENTES ORDER BY ID;\nSELECT COUNT(*), SUM(SALDO) FROM CLIENTES;\n";
@@ -167,11 +195,29 @@ private slots:
         QTest::addColumn<QString>("servidor");
         QTest::newRow("servidor desta máquina") << QString();
         QTest::newRow("servidor por outro nome, pasta fechada a ele") << QStringLiteral("127.0.0.1/3050");
+        // By a bare address on the default port, as a server on another machine is named; here
+        // this machine's own address on the network, with a relay on it in front of the server.
+        QTest::newRow("servidor por um endereço de rede, pasta fechada a ele") << QStringLiteral("<rede>");
     }
 
     void backupRestauraAsMesmasLinhas()
     {
         QFETCH(QString, servidor);
+        std::unique_ptr<TProxyComAtraso> naRede;
+        if (servidor == QStringLiteral("<rede>")) {
+            const QList<QHostAddress> enderecos = QNetworkInterface::allAddresses();
+            const auto endereco = std::find_if(enderecos.begin(), enderecos.end(), [](const QHostAddress& e) {
+                return e.protocol() == QAbstractSocket::IPv4Protocol && !e.isLoopback() && !e.isLinkLocal();
+            });
+            if (endereco == enderecos.end()) {
+                QSKIP("esta máquina não tem endereço de rede fora do loopback");
+            }
+            naRede = std::make_unique<TProxyComAtraso>(3050, 0, *endereco, 3050);
+            if (naRede->Porta() == 0) {
+                QSKIP("a porta 3050 do endereço de rede está ocupada");
+            }
+            servidor = endereco->toString();
+        }
         TRelogioFixo relogio(m_agora);
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco, servidor), servidor.isEmpty());
         instalacao.pasta.Escrever(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"), "restos de um backup que falhou");
@@ -192,6 +238,7 @@ private slots:
         const TBackupBancoDeDados::TResultado resultado = TBackupBancoDeDados::Executar(nunca);
         TCompactacao::AntesDaConferencia() = {};
         QCOMPARE(resultado, TBackupBancoDeDados::TResultado::Feito);
+        QVERIFY(!naRede || naRede->Conexoes() > 0);
         QVERIFY(durante.has_value());
         QCOMPARE(durante->processador, 19);
         QVERIFY(durante->disco != antes.disco);
@@ -325,14 +372,16 @@ private slots:
         QCOMPARE(programa.exitCode(), 0);
     }
 
-    // An archive whose directory does not say what the server sent (cut short, or naming another
-    // CRC), or made from a loose file the server changed after it was read, never takes today's
-    // name: the run fails, and the failure is recorded for the page and the log.
+    // An archive whose directory does not say what the server sent (cut short, naming another
+    // CRC, or a sound archive of other bytes of the same size, which libzip itself finds
+    // consistent), or made from a loose file the server changed after it was read, never takes
+    // today's name: the run fails, and the failure is recorded for the page and the log.
     void arquivoDanificadoNaoGanhaONomeDoDia_data()
     {
         QTest::addColumn<QString>("dano");
         QTest::newRow("cortado ao meio") << QStringLiteral("cortado");
         QTest::newRow("outro CRC no diretório") << QStringLiteral("crc");
+        QTest::newRow("outro conteúdo do mesmo tamanho") << QStringLiteral("outro");
         QTest::newRow("arquivo solto mudou depois de lido") << QStringLiteral("solto");
     }
 
@@ -343,6 +392,19 @@ private slots:
         TInstalacao instalacao(Conexao(TServidorFirebird::Senha(), m_banco));
         const QString solto = instalacao.pasta.Arquivo(QStringLiteral("Tabelas/BANCODEDADOS.FIREDAC"));
         TCompactacao::AntesDaConferencia() = [dano, solto](const QString& temporario) {
+            if (dano == QStringLiteral("outro")) {
+                QByteArray outro = EntradaDoArquivo(temporario);
+                QVERIFY(!outro.isEmpty());
+                outro[outro.size() / 2] = static_cast<char>(outro[outro.size() / 2] ^ 0x01);
+                int erro = 0;
+                zip_t* zip = zip_open(QFile::encodeName(temporario).constData(), ZIP_TRUNCATE, &erro);
+                QVERIFY(zip != nullptr);
+                zip_source_t* origem = zip_source_buffer(zip, outro.constData(), static_cast<zip_uint64_t>(outro.size()), 0);
+                QCOMPARE(zip_file_add(zip, "BANCODEDADOS.FIREDAC", origem, 0), zip_int64_t{0});
+                QCOMPARE(zip_close(zip), 0);
+                QCOMPARE(EntradaDoArquivo(temporario), outro);
+                return;
+            }
             QFile arquivo(dano == QStringLiteral("solto") ? solto : temporario);
             if (!arquivo.open(QIODevice::ReadWrite)) {
                 return;
@@ -370,6 +432,42 @@ private slots:
         QCOMPARE(estado.MotivoDaFalha, Texto(TTextosBackup::kArquivoNaoGravado));
         QVERIFY(!estado.UltimoSucesso.isValid());
         QVERIFY(instalacao.Log().contains(Texto(TTextosBackup::kArquivoNaoGravado)));
+    }
+
+    // A server elsewhere sends the backup over the connection while this side deflates it, at the
+    // lowest priority and on a busy machine slower than the server sends: whatever arrived before
+    // the server said it was done still reaches the reader, so what was read restores to every
+    // row. The reader here takes its time over each piece, as such a machine does.
+    void fluxoRemotoChegaInteiroAoLeitorLento()
+    {
+        TParametrosDoBackup parametros;
+        parametros.Servidor = QStringLiteral("127.0.0.1/3050");
+        parametros.Usuario = QStringLiteral("SYSDBA");
+        parametros.Senha = TServidorFirebird::Senha();
+        parametros.BancoDeDados = m_banco;
+        TSinalDeInterrupcao nunca{false};
+        QByteArray recebido;
+        {
+            TServicoDeBackupFirebird servico(parametros, nunca);
+            QByteArray pedaco(64 * 1024, Qt::Uninitialized);
+            for (qint64 n = 0; (n = servico.Ler(pedaco.data(), pedaco.size())) > 0;) {
+                recebido.append(pedaco.constData(), n);
+                QThread::msleep(20);
+            }
+        }
+
+        QTemporaryDir restauracao;
+        TServidorFirebird::AbrirParaOServidor(restauracao.path());
+        QFile backup(restauracao.filePath(QStringLiteral("recebido.fbk")));
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        QCOMPARE(backup.write(recebido), recebido.size());
+        backup.close();
+        const QString restaurado = restauracao.filePath(QStringLiteral("RESTAURADO.FDB"));
+        const QString falha = TServidorFirebird::Restaurar(backup.fileName(), restaurado);
+        QVERIFY2(falha.isEmpty(), qPrintable(QStringLiteral("%1 bytes recebidos: %2").arg(recebido.size()).arg(falha)));
+        const QString original = TServidorFirebird::Consultar(m_banco, QString::fromLatin1(Consulta()));
+        QVERIFY(original.contains(QStringLiteral("Cliente 1999")));
+        QCOMPARE(TServidorFirebird::Consultar(restaurado, QString::fromLatin1(Consulta())), original);
     }
 
     // The program ending stops a run at its next check: no archive, and nothing logged or kept as

@@ -79,6 +79,35 @@ private slots:
                  feito ? TBackupBancoDeDados::TResultado::JaFeitoHoje : TBackupBancoDeDados::TResultado::SemConexao);
     }
 
+    // Only a server that is this machine by its name alone (none, "localhost", a loopback
+    // address) is told to write the backup file at a path of the application folder. Any other
+    // address, this machine's own on the network among them, and any name a lookup would have to
+    // tell, sends the backup over the connection: a server elsewhere is never told to write there.
+    void servidorDestaMaquina_data()
+    {
+        QTest::addColumn<QString>("servidor");
+        QTest::addColumn<bool>("destaMaquina");
+        QTest::newRow("vazio") << QString() << true;
+        QTest::newRow("localhost, com brancos") << QStringLiteral(" LocalHost ") << true;
+        QTest::newRow("127.0.0.1") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("outro endereço de loopback") << QStringLiteral("127.0.0.2") << true;
+        QTest::newRow("::1") << QStringLiteral("::1") << true;
+        QTest::newRow("rede local") << QStringLiteral("192.168.0.10") << false;
+        QTest::newRow("outra rede privada") << QStringLiteral("10.0.0.5") << false;
+        QTest::newRow("endereço público") << QStringLiteral("203.0.113.7") << false;
+        QTest::newRow("qualquer endereço") << QStringLiteral("0.0.0.0") << false;
+        QTest::newRow("IPv6 de outra máquina") << QStringLiteral("2001:db8::5") << false;
+        QTest::newRow("IPv4 dentro de IPv6") << QStringLiteral("::ffff:192.168.0.10") << false;
+        QTest::newRow("nome de outra máquina") << QStringLiteral("servidor-do-escritorio") << false;
+    }
+
+    void servidorDestaMaquina()
+    {
+        QFETCH(QString, servidor);
+        QFETCH(bool, destaMaquina);
+        QCOMPARE(TBackupBancoDeDados::ServidorDestaMaquina(servidor), destaMaquina);
+    }
+
     void carregarConfigBackup_data()
     {
         QTest::addColumn<QString>("gravado");

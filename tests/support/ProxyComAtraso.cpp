@@ -177,10 +177,10 @@ private:
 
 } // namespace
 
-TProxyComAtraso::TProxyComAtraso(quint16 portaDoServidor, int atrasoMs)
+TProxyComAtraso::TProxyComAtraso(quint16 portaDoServidor, int atrasoMs, const QHostAddress& endereco, quint16 porta)
     : m_portaDoServidor(portaDoServidor), m_atrasoMs(atrasoMs)
 {
-    IniciarContexto(m_thread, m_contexto, [this] {
+    IniciarContexto(m_thread, m_contexto, [this, endereco, porta] {
         auto* escuta = new QTcpServer(m_contexto);
         QObject::connect(escuta, &QTcpServer::newConnection, escuta, [this, escuta] {
             while (QTcpSocket* cliente = escuta->nextPendingConnection()) {
@@ -194,7 +194,7 @@ TProxyComAtraso::TProxyComAtraso(quint16 portaDoServidor, int atrasoMs)
                              m_emudecer.exchange(false) ? &m_emudecidas : nullptr, m_contexto);
             }
         });
-        if (escuta->listen(QHostAddress::LocalHost, 0)) {
+        if (escuta->listen(endereco, porta)) {
             m_porta = escuta->serverPort();
         }
     });

@@ -7,6 +7,7 @@
 // given number of bytes towards the client, as a link that breaks mid-transfer does, or go silent
 // there with both ends left open.
 
+#include <QHostAddress>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -16,7 +17,10 @@
 class TProxyComAtraso
 {
 public:
-    TProxyComAtraso(quint16 portaDoServidor, int atrasoMs);
+    // It listens on `endereco` (another address of this machine: a server reached as if it were
+    // elsewhere) at `porta`, a free one when 0; Porta() is 0 when it could not.
+    TProxyComAtraso(quint16 portaDoServidor, int atrasoMs, const QHostAddress& endereco = QHostAddress(QHostAddress::LocalHost),
+                    quint16 porta = 0);
     ~TProxyComAtraso();
     TProxyComAtraso(const TProxyComAtraso&) = delete;
     TProxyComAtraso& operator=(const TProxyComAtraso&) = delete;
