@@ -1,6 +1,8 @@
 #include "TransporteHttps.h"
 
+#include "formatos/IntervaloDoConteudo.h"
 #include "formatos/ListaDoModulo.h"
+#include "formatos/RegistroDeRetomada.h"
 #include "ProgressoDoDownload.h"
 #include "TextosDownload.h"
 #include "escrita/CaminhoNativo.h"
@@ -76,88 +78,6 @@ bool FalhaPassageira(QNetworkReply::NetworkError erro)
     default:
         return false;
     }
-}
-
-
-// "bytes A-B/T" of a 206; nullopt for anything else (a "*" total, a second range, junk).
-struct TIntervalo
-{
-    qint64 inicio = 0;
-    qint64 fim = 0;
-    qint64 total = 0;
-};
-
-std::optional<TIntervalo> LerIntervalo(const QByteArray& texto)
-{
-    const QByteArray valor = texto.trimmed();
-    if (!valor.startsWith("bytes ") || valor.size() > 100) {
-        return std::nullopt;
-    }
-    const QByteArray resto = valor.mid(6).trimmed();
-    const qsizetype traco = resto.indexOf('-');
-    const qsizetype barra = resto.indexOf('/');
-    if (traco <= 0 || barra <= traco + 1) {
-        return std::nullopt;
-    }
-    const auto numero = [](const QByteArray& parte, qint64& saida) {
-        if (parte.isEmpty() || !std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return false;
-        }
-        bool ok = false;
-        saida = parte.toLongLong(&ok);
-        return ok;
-    };
-    TIntervalo intervalo;
-    if (!numero(resto.left(traco), intervalo.inicio) || !numero(resto.mid(traco + 1, barra - traco - 1), intervalo.fim) ||
-        !numero(resto.mid(barra + 1), intervalo.total) || intervalo.fim < intervalo.inicio || intervalo.fim >= intervalo.total) {
-        return std::nullopt;
-    }
-    return intervalo;
-}
-
-// What a transfer that broke off keeps beside the part that arrived: the address, the validator
-// the server gave for that file and how many bytes of the part were made durable before it was
-// written. Without it, the part is never resumed.
-struct TRetomada
-{
-    QByteArray validador;
-    qint64 bytes = 0;
-};
-
-constexpr char kCabecalhoDaRetomada[] = "orbitel-retomada 1";
-
-QByteArray TextoDaRetomada(const QUrl& endereco, const TRetomada& retomada)
-{
-    return QByteArray(kCabecalhoDaRetomada) + '\n' + endereco.toEncoded() + '\n' + retomada.validador + '\n' +
-           QByteArray::number(retomada.bytes) + '\n';
-}
-
-// Whatever the file holds (it lies in a folder others can write to), only a record of this
-// address with a plain validator counts.
-std::optional<TRetomada> LerRetomada(const QString& caminho, const QUrl& endereco)
-{
-    QFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::ReadOnly) || arquivo.size() > 8192) {
-        return std::nullopt;
-    }
-    const QList<QByteArray> linhas = arquivo.read(8192).split('\n');
-    if (linhas.size() != 5 || linhas[0] != kCabecalhoDaRetomada || linhas[1] != endereco.toEncoded() ||
-        !linhas[4].isEmpty()) {
-        return std::nullopt;
-    }
-    TRetomada retomada;
-    retomada.validador = linhas[2];
-    if (retomada.validador.isEmpty() || retomada.validador.size() > 1024 ||
-        !std::all_of(retomada.validador.begin(), retomada.validador.end(),
-                     [](char c) { return c >= 0x20 && c < 0x7f; })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    retomada.bytes = linhas[3].toLongLong(&ok);
-    if (!ok || retomada.bytes <= 0) {
-        return std::nullopt;
-    }
-    return retomada;
 }
 
 QString Juntar(const QString& pasta, const QString& nome)

@@ -84,13 +84,21 @@ TRespostaDeTeste Arquivo(const QByteArray& conteudo)
     return TRespostaDeTeste{200, conteudo, "application/octet-stream"};
 }
 
-QStringList Caminhos(const TServidorHttpsDeTeste& servidor)
+// Of TServidorHttpsDeTeste or TServidorTlsBruto.
+template <typename TServidor>
+QStringList Caminhos(const TServidor& servidor)
 {
     QStringList caminhos;
     for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
         caminhos << pedido.caminho;
     }
     return caminhos;
+}
+
+QByteArray LerArquivo(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray("(ausente)");
 }
 
 QString Base(const QString& relativo)
@@ -608,6 +616,157 @@ private slots:
         }
     }
 #endif
+
+    // A transfer of a run that broke off keeps what arrived, and its next attempt asks only for
+    // the rest: later in the same run, or in the next run after this one was cut by the network,
+    // or stopped by the user (a quit, Ctrl-C) while the body came or during a pause.
+    void retomaOQueChegou_data()
+    {
+        QTest::addColumn<QString>("fim"); // how the first run ends
+        QTest::newRow("cortado, tentado de novo na mesma execução") << "cortado";
+        QTest::newRow("interrompido durante a transferência") << "durante";
+        QTest::newRow("interrompido na pausa entre tentativas") << "pausa";
+    }
+
+    void retomaOQueChegou()
+    {
+        QFETCH(QString, fim);
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QByteArray v1 = QByteArray(500, 'a') + QByteArray(500, 'b');
+        const QByteArray lista = kCabecalho + Linha("EXE", "VE.dll", "{app}", v1.size());
+        std::atomic<bool> primeira{true};
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            if (pedido.caminho.endsWith(QStringLiteral("/VE_VT.ini"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(lista.size())}, lista);
+            }
+            if (pedido.cabecalhos.value("range") == "bytes=500-" && pedido.cabecalhos.value("if-range") == "\"v1\"") {
+                return TRespostaBruta::Http(206, {"Content-Length: 500", "Content-Range: bytes 500-999/1000", "ETag: \"v1\""},
+                                            v1.mid(500));
+            }
+            if (!primeira.exchange(false)) {
+                return TRespostaBruta::Http(200, {"Content-Length: 1000", "ETag: \"v1\""}, v1);
+            }
+            // In two pieces: the network library reports progress at most every 100 ms or so, and
+            // the second piece is what tells the test that the first half arrived.
+            TRespostaBruta resposta = TRespostaBruta::Http(200, {"Content-Length: 1000", "ETag: \"v1\""}, v1.left(250),
+                                                           fim == QLatin1String("durante") ? TRespostaBruta::TFim::Manter
+                                                                                           : TRespostaBruta::TFim::Cortar);
+            resposta.passos.push_back({300, v1.mid(250, 250)});
+            return resposta;
+        });
+        TServidorHttpsDeTeste::ConfigurarPara(servidor.Host(), pasta);
+        const QByteArray tentativas = fim == QLatin1String("cortado") ? "NovasTentativas=1\r\nPausaEntreTentativasMs=1"
+                                      : fim == QLatin1String("pausa") ? "NovasTentativas=3\r\nPausaEntreTentativasMs=60000"
+                                                                      : "NovasTentativas=0";
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       pasta.Ler(QStringLiteral("ConfigOrbitel.ini")).replace("NovasTentativas=0", tentativas));
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        {
+            TProgressoGravado progresso;
+            TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")}, &progresso);
+            const QFuture<void> tarefa = QtConcurrent::run([&motor] { motor.Baixar(); });
+            // Also when a check below fails: the run must not outlive what it works on.
+            struct TAoSair
+            {
+                TBaixarArquivos& motor;
+                const QFuture<void>& tarefa;
+                ~TAoSair()
+                {
+                    motor.Interromper();
+                    AguardarProcessandoEventos(tarefa);
+                }
+            } aoSair{motor, tarefa};
+            if (fim == QLatin1String("durante")) {
+                QTRY_VERIFY_WITH_TIMEOUT(progresso.SomaDosRecebidosDaRede() >= lista.size() + 500, 20000);
+                motor.Interromper();
+            } else if (fim == QLatin1String("pausa")) {
+                QTRY_VERIFY_WITH_TIMEOUT(!progresso.Chamadas(QStringLiteral("NomeArquivo Arquivo: VE.dll - Tentando de novo")).isEmpty(),
+                                         20000);
+                motor.Interromper();
+            }
+            AguardarProcessandoEventos(tarefa);
+            QCOMPARE(motor.Falha(), QString());
+        }
+        if (fim != QLatin1String("cortado")) {
+            QCOMPARE(QFile(temporaria.Instalacao(QStringLiteral(".VE.dll.parcial"))).size(), qint64{500});
+            TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+            BaixarEmTarefa(motor);
+            QCOMPARE(motor.Falha(), QString());
+        }
+
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+        QCOMPARE(LerArquivo(temporaria.Instalacao(QStringLiteral("VE.dll"))), v1);
+        QByteArrayList intervalos;
+        for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
+            if (pedido.caminho.endsWith(QStringLiteral("/VE.dll"))) {
+                intervalos << pedido.cabecalhos.value("range");
+            }
+        }
+        QCOMPARE(intervalos, (QByteArrayList{"", "bytes=500-"}));
+    }
+
+    // Two lines naming one staged file: the second is judged, and fetched if need be, only once
+    // the first arrived, never into the same part beside it.
+    void mesmoArquivoEmDuasLinhas_data()
+    {
+        QTest::addColumn<QByteArray>("pastaRemota"); // of the second line
+        QTest::addColumn<int>("tamanho");            // of the second line
+        QTest::addColumn<QStringList>("buscados");   // below EXE/
+        QTest::addColumn<QByteArray>("preparado");   // what the download folder ends with
+        const QByteArray a = QByteArray(1000, 'a');
+        const QByteArray b = QByteArray(2000, 'b');
+        QTest::newRow("a mesma linha duas vezes") << QByteArray("EXE") << 1000 << QStringList{QStringLiteral("VE.dll")} << a;
+        QTest::newRow("de outra pasta, com outro tamanho")
+            << QByteArray("EXE\\Novo") << 2000 << QStringList{QStringLiteral("VE.dll"), QStringLiteral("Novo/VE.dll")} << b;
+    }
+
+    void mesmoArquivoEmDuasLinhas()
+    {
+        QFETCH(QByteArray, pastaRemota);
+        QFETCH(int, tamanho);
+        QFETCH(QStringList, buscados);
+        QFETCH(QByteArray, preparado);
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const QByteArray a = QByteArray(1000, 'a');
+        const QByteArray b = QByteArray(2000, 'b');
+        const QByteArray lista = kCabecalho + Linha("EXE", "VE.dll", "{app}", a.size()) +
+                                 Linha(pastaRemota, "VE.dll", "{app}", tamanho);
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            if (pedido.caminho.endsWith(QStringLiteral("/VE_VT.ini"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: " + QByteArray::number(lista.size())}, lista);
+            }
+            if (pedido.caminho.endsWith(QStringLiteral("/Novo/VE.dll"))) {
+                return TRespostaBruta::Http(200, {"Content-Length: 2000", "ETag: \"b\""}, b);
+            }
+            // The first line's file takes its time: a second transfer beside it would end first.
+            TRespostaBruta resposta = TRespostaBruta::Http(200, {"Content-Length: 1000", "ETag: \"a\""}, a.left(500));
+            resposta.passos.push_back({300, a.mid(500)});
+            return resposta;
+        });
+        TServidorHttpsDeTeste::ConfigurarPara(servidor.Host(), pasta);
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+
+        QCOMPARE(motor.Falha(), QString());
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+        QCOMPARE(LerArquivo(temporaria.Instalacao(QStringLiteral("VE.dll"))), preparado);
+        QStringList pedidos;
+        for (const QString& caminho : Caminhos(servidor)) {
+            if (caminho.endsWith(QStringLiteral("VE.dll"))) {
+                pedidos << caminho.section(QStringLiteral("/EXE/"), 1);
+            }
+        }
+        QCOMPARE(pedidos, buscados);
+        QCOMPARE(motor.ArquivosDaExecucao().size(), std::size_t{1});
+        QCOMPARE(QDir(temporaria.Instalacao()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("VE.dll")});
+    }
 
     void interrompidoTerminaSemAviso()
     {

@@ -9,6 +9,7 @@
 #include "download/TransporteHttps.h"
 #include "escrita/Excecoes.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSslKey>
@@ -106,6 +107,33 @@ QString BaixarRetomavel(TTransporteHttps& transporte, const QString& pasta, cons
         return erro.Mensagem();
     }
     return {};
+}
+
+// The transfer on a pool thread, as a run makes it. One still under way after `limiteMs` (a
+// transfer that would never end) is stopped, and reads "(não terminou)".
+QString BaixarEmTarefa(TTransporteHttps& transporte, const TArquivoRemoto& arquivo, int limiteMs)
+{
+    auto resultado = std::make_shared<QString>();
+    const QFuture<void> tarefa = QtConcurrent::run([&transporte, arquivo, resultado] {
+        try {
+            transporte.DownloadArquivos(arquivo);
+        } catch (const EErro& erro) {
+            *resultado = erro.Mensagem();
+        } catch (const EAbortoSilencioso&) {
+            *resultado = QStringLiteral("(interrompido)");
+        }
+        transporte.FecharConexao();
+    });
+    const QDeadlineTimer prazo(limiteMs);
+    while (!tarefa.isFinished() && !prazo.hasExpired()) {
+        QTest::qWait(20);
+    }
+    if (!tarefa.isFinished()) {
+        transporte.Interromper();
+        AguardarProcessandoEventos(tarefa);
+        return QStringLiteral("(não terminou)");
+    }
+    return *resultado;
 }
 
 // The answers of a raw server, one per request in order; the last one repeats.
@@ -695,6 +723,133 @@ private slots:
         transporte.CriarConexao();
         QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
         QCOMPARE(LerArquivo(pasta.Arquivo(QStringLiteral("binario.bin"))), m_binario);
+    }
+
+    // A 206 that stops short of the end is not the rest of the file, whether or not a list
+    // published the size: the part starts over, and never becomes a file cut short.
+    void parteQueParaAntesDoFim_data()
+    {
+        QTest::addColumn<qint64>("publicado");
+        QTest::newRow("tamanho publicado") << qint64{1000};
+        QTest::newRow("sem tamanho publicado") << qint64{-1};
+    }
+
+    void parteQueParaAntesDoFim()
+    {
+        QFETCH(qint64, publicado);
+        const QByteArray v1 = Bytes(1000, 9);
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            if (!pedido.cabecalhos.contains("range")) {
+                return Inteira(v1);
+            }
+            return TRespostaBruta::Http(206, {"Content-Length: 400", "Content-Range: bytes 500-899/1000", "ETag: \"v1\""},
+                                        v1.mid(500, 400));
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        pasta.Escrever(QStringLiteral(".binario.bin.parcial"), v1.left(500));
+        pasta.Escrever(QStringLiteral(".binario.bin.retomada"), "orbitel-retomada 1\nhttps://" + servidor.Host().toLatin1() +
+                                                                    "/orbitel/orbitel/EXE/binario.bin\n\"v1\"\n500\n");
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(BaixarRetomavel(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), publicado),
+                 QString());
+        QVERIFY(pasta.Ler(QStringLiteral("binario.bin")) == v1);
+        QByteArrayList intervalos;
+        for (const TPedidoRecebido& pedido : servidor.Pedidos()) {
+            intervalos << pedido.cabecalhos.value("range");
+        }
+        QCOMPARE(intervalos, (QByteArrayList{"bytes=500-", ""}));
+        QCOMPARE(QDir(pasta.Caminho()).entryList({QStringLiteral("*binario.bin*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("binario.bin")});
+    }
+
+    // The transfer's own watch cuts a body that went silent or trickles, in any time-out window
+    // and not only the first; the cut is a network failure like any other, tried again.
+    void vigiaCortaETentaDeNovo_data()
+    {
+        QTest::addColumn<TRespostaBruta>("primeira");
+        const QByteArray corpo = Bytes(30000, 12);
+        const QByteArray cabecalho = "HTTP/1.1 200 X\r\nContent-Length: 30000\r\n\r\n";
+        TRespostaBruta silencio;
+        silencio.passos = {{0, cabecalho + corpo.left(100)}};
+        silencio.fim = TRespostaBruta::TFim::Manter;
+        QTest::newRow("silêncio") << silencio;
+        // A byte every 100 ms: the body would take most of an hour.
+        QTest::newRow("aos poucos") << TRespostaBruta::AosPoucos(200, {"Content-Length: 30000"}, corpo, 100);
+        // The first window sees far more than the minimum; the next ones a trickle.
+        TRespostaBruta depoisDeUmaJanelaBoa = TRespostaBruta::AosPoucos(200, {"Content-Length: 30000"}, corpo.mid(20000), 100);
+        depoisDeUmaJanelaBoa.passos.front().bytes += corpo.left(20000);
+        QTest::newRow("aos poucos depois de uma janela boa") << depoisDeUmaJanelaBoa;
+    }
+
+    void vigiaCortaETentaDeNovo()
+    {
+        QFETCH(TRespostaBruta, primeira);
+        const QByteArray corpo = Bytes(30000, 12);
+        std::atomic<int> pedidos{0};
+        TServidorTlsBruto servidor([&](const TPedidoRecebido&) { return pedidos++ == 0 ? primeira : Inteira(corpo); });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"),
+                       ConfiguracaoPara(servidor.Host(), "TempoLimiteSegundos=1\r\nNovasTentativas=1\r\nPausaEntreTentativasMs=1\r\n"));
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
+        transporte.CriarConexao();
+
+        QCOMPARE(BaixarEmTarefa(transporte, TArquivoRemoto{pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"), 30000, true},
+                                30000),
+                 QString());
+        QVERIFY(pasta.Ler(QStringLiteral("binario.bin")) == corpo);
+        QCOMPARE(servidor.Pedidos().size(), std::size_t(2));
+        QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")),
+                 (QStringList{QStringLiteral("NomeArquivo Arquivo: binario.bin - Tentando de novo (1 de 1) em 1 s…"),
+                              QStringLiteral("NomeArquivo Arquivo: binario.bin")}));
+    }
+
+    // Settings that name neither: three more attempts, after 1 s, 4 s and 16 s, each pause said
+    // on the file's label while it lasts. The transfer is stopped in the last one.
+    void pausasPadraoEntreTentativas()
+    {
+        TServidorTlsBruto servidor([](const TPedidoRecebido&) { return TRespostaBruta::Http(503, {"Content-Length: 0"}); });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), "[Repositorio]\r\nHost=" + servidor.Host().toLatin1() +
+                                                                "\r\n[TLS]\r\nCertificadosCA=" +
+                                                                QFile::encodeName(TServidorNginx::ArquivoDaCA()) + "\r\n");
+        TProgressoGravado progresso;
+        TTransporteHttps transporte(&progresso);
+        transporte.CriarConexao();
+        std::atomic<bool> abortado{false};
+        const QFuture<void> tarefa = QtConcurrent::run([&] {
+            try {
+                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"));
+            } catch (const EAbortoSilencioso&) {
+                abortado = true;
+            } catch (const EErro&) {
+            }
+            transporte.FecharConexao();
+        });
+        // Also when a check below fails: the transfer must not outlive what it works on.
+        struct TAoSair
+        {
+            TTransporteHttps& transporte;
+            const QFuture<void>& tarefa;
+            ~TAoSair()
+            {
+                transporte.Interromper();
+                AguardarProcessandoEventos(tarefa);
+            }
+        } aoSair{transporte, tarefa};
+        const QString rotulo = QStringLiteral("NomeArquivo Arquivo: binario.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(!progresso.Chamadas(rotulo + QStringLiteral(" - Tentando de novo (3 de 3)")).isEmpty(), 60000);
+        transporte.Interromper();
+        AguardarProcessandoEventos(tarefa);
+        QVERIFY(abortado);
+        QCOMPARE(progresso.Chamadas(QStringLiteral("NomeArquivo ")),
+                 (QStringList{rotulo + QStringLiteral(" - Tentando de novo (1 de 3) em 1 s…"), rotulo,
+                              rotulo + QStringLiteral(" - Tentando de novo (2 de 3) em 4 s…"), rotulo,
+                              rotulo + QStringLiteral(" - Tentando de novo (3 de 3) em 16 s…")}));
+        QCOMPARE(servidor.Pedidos().size(), std::size_t(3));
     }
 
     // A stop asked for during the pause before another attempt ends the transfer at once.
