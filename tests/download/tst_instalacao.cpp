@@ -309,10 +309,9 @@ private slots:
         // download folder again.
         QTest::newRow("alvo que vira pasta depois de dois no lugar") << QStringLiteral("pasta depois");
 #ifdef Q_OS_UNIX
-        // Whatever a link in the download folder points at was never downloaded: one there from
-        // the start, and one that takes a downloaded file's name while the run waits for the user
-        // to close a module.
-        QTest::newRow("baixado que é um vínculo") << QStringLiteral("vínculo");
+        // Whatever a link in the download folder points at was never downloaded. One there from
+        // the start already fails the batch flush (it never follows a link); this one takes a
+        // downloaded file's name after it, while the run waits for the user to close a module.
         QTest::newRow("baixado que vira vínculo durante a caixa") << QStringLiteral("vínculo durante a caixa");
 #endif
 #ifdef Q_OS_WIN
@@ -349,21 +348,16 @@ private slots:
                     pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
                 }
             };
-        } else if (impedimento.startsWith(QStringLiteral("vínculo"))) {
+        } else if (impedimento == QStringLiteral("vínculo durante a caixa")) {
             const QString alvo = fora.filePath(QStringLiteral("z.dll"));
             Gravar(alvo, "novo z");
             const QString baixado = pasta.Arquivo(QStringLiteral("tmp/z.dll"));
-            const auto trocar = [baixado, alvo] { return QFile::remove(baixado) && QFile::link(alvo, baixado); };
-            if (impedimento == QStringLiteral("vínculo")) {
-                QVERIFY(trocar());
-            } else {
-                modulo = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"));
-                caixa = std::make_shared<TApresentadorComAcao>([&modulo, trocar](const QString&) {
-                    const bool trocado = trocar();
-                    modulo->Fechar();
-                    return trocado ? TResposta::Repetir : TResposta::Cancelar;
-                });
-            }
+            modulo = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"));
+            caixa = std::make_shared<TApresentadorComAcao>([&modulo, baixado, alvo](const QString&) {
+                const bool trocado = QFile::remove(baixado) && QFile::link(alvo, baixado);
+                modulo->Fechar();
+                return trocado ? TResposta::Repetir : TResposta::Cancelar;
+            });
         } else {
             pasta.Escrever(QStringLiteral("tmp/VE.exe"), Executavel(3, 2));
             emExecucao = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"), QStringLiteral("Outro programa"));
