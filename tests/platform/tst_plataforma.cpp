@@ -431,6 +431,9 @@ private slots:
     void travaDeExecucaoSomenteLeitura()
     {
         QFETCH(bool, ocupadaPeloDono);
+        if (::geteuid() != 0) {
+            QSKIP("becoming another user needs root");
+        }
         QTemporaryDir base;
         QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
         const std::string pasta = QFile::encodeName(base.path()).toStdString();
