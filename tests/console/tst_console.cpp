@@ -786,8 +786,15 @@ private slots:
             QVERIFY(janelaAnterior.Obter());
             TExecucaoNaPasta novaJanela;
             QVERIFY(!novaJanela.Obter());
-            TExecucaoNaPasta outroBackup(TExecucaoNaPasta::TModo::Compartilhada);
-            QVERIFY(outroBackup.Obter());
+            {
+                TExecucaoNaPasta outroBackup(TExecucaoNaPasta::TModo::Compartilhada);
+                QVERIFY(outroBackup.Obter());
+            }
+            // A backup that ends leaves the download it ran beside as alone as it was.
+            TExecucaoNaPasta depoisDoBackup;
+            QVERIFY(!depoisDoBackup.Obter());
+            QCOMPARE(depoisDoBackup.Recusa(), TExecucaoNaPasta::TRecusa::Ocupada);
+            QCOMPARE(depoisDoBackup.Mensagem(), QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupadaNestaJanela));
         }
         TExecucaoNaPasta depois;
         QVERIFY(depois.Obter());

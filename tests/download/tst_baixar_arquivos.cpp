@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include "support/DescargasGravadas.h"
+#endif
 
 namespace {
 
@@ -476,16 +479,20 @@ private slots:
     {
         QTest::addColumn<QString>("ocupante");
         QTest::addColumn<QString>("noLog"); // empty: the run succeeds
-        QTest::newRow("pasta no lugar da nota") << "pasta" << "há uma pasta com esse nome";
+        QTest::addColumn<QString>("subpasta"); // where the list puts the file, below the application folder
+        QTest::newRow("pasta no lugar da nota") << "pasta" << "há uma pasta com esse nome" << "";
 #ifndef Q_OS_WIN
-        QTest::newRow("nota desta inicialização, de outro usuário") << "alheia" << "";
+        QTest::newRow("nota desta inicialização, de outro usuário") << "alheia" << "" << "";
 #endif
+        // The machine went down: nothing the folder holds is trusted, in its subfolders neither.
+        QTest::newRow("nota de outra inicialização, arquivo numa subpasta") << "outra" << "" << "Dll/Antigas";
     }
 
     void notaDaGravacaoPendente()
     {
         QFETCH(QString, ocupante);
         QFETCH(QString, noLog);
+        QFETCH(QString, subpasta);
         TInstalacaoReal instalacao;
         TRelogioFixo relogio(QDateTime(QDate(2026, 3, 12), QTime(9, 30)));
         TPastaDeAplicacaoDeTeste pasta;
@@ -493,11 +500,17 @@ private slots:
         const QString download = temporaria.Instalacao().chopped(1);
         const QString nota = download + QString::fromUtf16(TGravacaoEmLote::kNota);
         const QByteArray nosso("do servidor"), estragado(nosso.size(), '\0');
+        const QString relativo = subpasta.isEmpty() ? QStringLiteral("VE.dll") : subpasta + QStringLiteral("/VE.dll");
+        const QByteArray comBarras = QString(subpasta).replace(QLatin1Char('/'), QLatin1Char('\\')).toUtf8();
+        const QByteArray remota = subpasta.isEmpty() ? QByteArray("EXE") : "EXE\\" + comBarras;
+        const QByteArray destino = subpasta.isEmpty() ? QByteArray("{app}") : "{app}\\" + comBarras;
         // Left by a run the machine's fall cut short: its size is right, its bytes lost.
         QVERIFY(QDir().mkpath(download));
-        Gravar(download + QStringLiteral("/VE.dll"), estragado);
+        Gravar(download + QLatin1Char('/') + relativo, estragado);
         if (ocupante == QLatin1String("pasta")) {
             QVERIFY(QDir().mkpath(nota));
+        } else if (ocupante == QLatin1String("outra")) {
+            Gravar(nota, "outra inicialização");
         } else {
             Gravar(nota, QByteArray::fromStdString(Plataforma::IdentificadorDaInicializacao()));
 #ifndef Q_OS_WIN
@@ -507,8 +520,8 @@ private slots:
         TServidorHttpsDeTeste servidor;
         servidor.Configurar(pasta);
         servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
-                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.dll", "{app}", nosso.size()), "text/plain"});
-        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), Arquivo(nosso));
+                      TRespostaDeTeste{200, kCabecalho + Linha(remota, "VE.dll", destino, nosso.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/") + relativo), Arquivo(nosso));
         auto caixas = std::make_shared<TApresentadorRoteirizado>();
         TApresentadorInstalado instalado(caixas);
 
@@ -517,13 +530,46 @@ private slots:
 
         if (noLog.isEmpty()) {
             QCOMPARE(caixas->Chamadas().size(), 0u);
-            QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), nosso);
+            QCOMPARE(pasta.Ler(relativo), nosso);
             return;
         }
         QCOMPARE(caixas->Chamadas().size(), 1u);
         QVERIFY2(LogDoMes().contains(noLog), qPrintable(LogDoMes()));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("VE.dll"))));
     }
+
+#ifdef Q_OS_LINUX
+    // The note has to outlive a power cut whenever the files it speaks for may have: before the
+    // first file is asked for, its content and then its name are on disk (its folder flushed, or
+    // its whole volume). Only what the run asked of the system shows that here.
+    void notaNoDiscoAntesDosDownloads()
+    {
+        TPastaDeAplicacaoDeTeste pasta;
+        TTemporariaDeTeste temporaria;
+        const std::string nota =
+            QFile::encodeName(temporaria.Instalacao().chopped(1) + QString::fromUtf16(TGravacaoEmLote::kNota)).toStdString();
+        const QByteArray dll("biblioteca");
+        TDescargasGravadas descargas;
+        TServidorHttpsDeTeste servidor;
+        servidor.Configurar(pasta);
+        servidor.Rota(Base(QStringLiteral("VERSOES_PARA_OB/VE_VT.ini")),
+                      TRespostaDeTeste{200, kCabecalho + Linha("EXE", "VE.dll", "{app}", dll.size()), "text/plain"});
+        servidor.Rota(Base(QStringLiteral("EXE/VE.dll")), [&](const TPedidoRecebido&) {
+            descargas.Marcar(nota);
+            return Arquivo(dll);
+        });
+        auto caixas = std::make_shared<TApresentadorRoteirizado>();
+        TApresentadorInstalado instalado(caixas);
+
+        TBaixarArquivos motor(QStringLiteral("VT"), {QStringLiteral("VE=N")});
+        BaixarEmTarefa(motor);
+
+        QCOMPARE(caixas->Chamadas().size(), 0u);
+        QCOMPARE(Caminhos(servidor).size(), 2);
+        const std::string falta = descargas.FaltaAntesDoPrimeiroMarco();
+        QVERIFY2(falta.empty(), falta.c_str());
+    }
+#endif
 
 #ifndef Q_OS_WIN
     // A temporary folder every local user writes to (TMPDIR=/tmp): another user who knows the

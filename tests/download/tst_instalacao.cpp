@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -303,6 +304,16 @@ private slots:
         // Found only after the files before it were moved beside their targets: they go back to
         // the download folder, where the next run finds them.
         QTest::newRow("baixado que sumiu") << QStringLiteral("ausente");
+        // Found after two files already took their targets' names, one of them over an old file:
+        // the old file has its content back, the new one is gone, both downloads are in the
+        // download folder again.
+        QTest::newRow("alvo que vira pasta depois de dois no lugar") << QStringLiteral("pasta depois");
+#ifdef Q_OS_UNIX
+        // Whatever a link in the download folder points at was never downloaded. One there from
+        // the start already fails the batch flush (it never follows a link); this one takes a
+        // downloaded file's name after it, while the run waits for the user to close a module.
+        QTest::newRow("baixado que vira vínculo durante a caixa") << QStringLiteral("vínculo durante a caixa");
+#endif
 #ifdef Q_OS_WIN
         // A running program's executable: Windows lets it be renamed aside but never written,
         // so the run must fail before anything moves. Its window does not count as an open
@@ -321,6 +332,9 @@ private slots:
         pasta.Escrever(QStringLiteral("tmp/sub/novo.dll"), "novo");
         std::unique_ptr<TProgramaAberto> emExecucao;
         QByteArray doPrograma;
+        QTemporaryDir fora;
+        std::unique_ptr<TProgramaAberto> modulo;
+        std::shared_ptr<TApresentadorComAcao> caixa;
         if (impedimento == QLatin1String("travado")) {
             pasta.Escrever(QStringLiteral("z.dll"), "em uso");
             if (!Travar(pasta.Arquivo(QStringLiteral("z.dll")))) {
@@ -328,6 +342,22 @@ private slots:
             }
         } else if (impedimento == QLatin1String("pasta")) {
             pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
+        } else if (impedimento == QLatin1String("pasta depois")) {
+            TEtapaDeInstalacao::ObservadorDaCopia() = [&pasta](const char* passo, std::size_t feitos) {
+                if (std::strcmp(passo, "colocado") == 0 && feitos == 2) {
+                    pasta.Escrever(QStringLiteral("z.dll/dentro"), "uma pasta onde o arquivo iria");
+                }
+            };
+        } else if (impedimento == QStringLiteral("vínculo durante a caixa")) {
+            const QString alvo = fora.filePath(QStringLiteral("z.dll"));
+            Gravar(alvo, "novo z");
+            const QString baixado = pasta.Arquivo(QStringLiteral("tmp/z.dll"));
+            modulo = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"));
+            caixa = std::make_shared<TApresentadorComAcao>([&modulo, baixado, alvo](const QString&) {
+                const bool trocado = QFile::remove(baixado) && QFile::link(alvo, baixado);
+                modulo->Fechar();
+                return trocado ? TResposta::Repetir : TResposta::Cancelar;
+            });
         } else {
             pasta.Escrever(QStringLiteral("tmp/VE.exe"), Executavel(3, 2));
             emExecucao = std::make_unique<TProgramaAberto>(pasta.Caminho(), QStringLiteral("VE.exe"), QStringLiteral("Outro programa"));
@@ -342,7 +372,20 @@ private slots:
 
         int banco = 0;
         TEtapaDeInstalacao etapa(Plano(pasta, {QStringLiteral("VE")}, planejados), Maquina(&banco));
-        QVERIFY_THROWS_EXCEPTION(EErro, etapa.Executar());
+        {
+            std::optional<TApresentadorInstalado> instalado;
+            if (caixa) {
+                instalado.emplace(caixa);
+            }
+            QVERIFY_THROWS_EXCEPTION(EErro, etapa.Executar());
+        }
+        TEtapaDeInstalacao::ObservadorDaCopia() = {};
+        if (caixa) {
+            QCOMPARE(caixa->caixas, 1);
+        }
+        if (impedimento == QLatin1String("pasta depois")) {
+            QVERIFY(QDir(pasta.Arquivo(QStringLiteral("z.dll"))).removeRecursively());
+        }
         if (impedimento == QLatin1String("travado")) {
             Destravar(pasta.Arquivo(QStringLiteral("z.dll")));
             QCOMPARE(pasta.Ler(QStringLiteral("z.dll")), QByteArray("em uso"));
@@ -360,6 +403,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("sub"))));
         QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral("historico"))));
         QCOMPARE(banco, 0);
+        QVERIFY(!TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        QCOMPARE(Arquivos(pasta.Caminho()), antes);
     }
 
 #ifdef Q_OS_WIN
@@ -623,13 +668,21 @@ private slots:
         QTest::addColumn<QByteArray>("baixado"); // empty: the run stages no executable
         QTest::addColumn<QString>("publicada");
         QTest::addColumn<bool>("instala");
-        QTest::newRow("baixado na versão publicada") << Executavel(3, 17) << Executavel(3, 18) << "3.18" << true;
-        QTest::newRow("baixado ainda antigo") << Executavel(3, 17) << Executavel(3, 17) << "3.18" << false;
-        QTest::newRow("baixado sem versão") << Executavel(3, 17) << QByteArray("<html>manutenção</html>") << "3.18" << false;
-        QTest::newRow("comparado como texto") << Executavel(3, 9) << Executavel(3, 10) << "3.10" << true;
-        QTest::newRow("nada baixado e o instalado antigo") << Executavel(3, 17) << QByteArray() << "3.18" << false;
-        QTest::newRow("nada baixado e o instalado atual") << Executavel(3, 18) << QByteArray() << "3.18" << true;
-        QTest::newRow("nada publicado") << Executavel(3, 17) << Executavel(3, 17) << "" << true;
+        // How the list spells the module's executable; Windows names are not case-sensitive.
+        QTest::addColumn<QString>("nomeBaixado");
+        const QString ve = QStringLiteral("VE.exe");
+        QTest::newRow("baixado na versão publicada") << Executavel(3, 17) << Executavel(3, 18) << "3.18" << true << ve;
+        QTest::newRow("baixado ainda antigo") << Executavel(3, 17) << Executavel(3, 17) << "3.18" << false << ve;
+        QTest::newRow("baixado sem versão") << Executavel(3, 17) << QByteArray("<html>manutenção</html>") << "3.18" << false << ve;
+        QTest::newRow("comparado como texto") << Executavel(3, 9) << Executavel(3, 10) << "3.10" << true << ve;
+        QTest::newRow("nada baixado e o instalado antigo") << Executavel(3, 17) << QByteArray() << "3.18" << false << ve;
+        QTest::newRow("nada baixado e o instalado atual") << Executavel(3, 18) << QByteArray() << "3.18" << true << ve;
+        QTest::newRow("nada publicado") << Executavel(3, 17) << Executavel(3, 17) << "" << true << ve;
+        // The staged executable is the module's in any spelling: its version, not the installed
+        // one's, decides.
+        const QString outraCaixa = QStringLiteral("ve.EXE");
+        QTest::newRow("outra caixa, na versão publicada") << Executavel(3, 17) << Executavel(3, 18) << "3.18" << true << outraCaixa;
+        QTest::newRow("outra caixa, antigo sobre o atual") << Executavel(3, 18) << Executavel(3, 17) << "3.18" << false << outraCaixa;
     }
 
     void versaoDosModulos()
@@ -638,12 +691,13 @@ private slots:
         QFETCH(QByteArray, baixado);
         QFETCH(QString, publicada);
         QFETCH(bool, instala);
+        QFETCH(QString, nomeBaixado);
         TPastaDeAplicacaoDeTeste pasta;
         TRelogioFixo relogio(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 5)));
         pasta.Escrever(QStringLiteral("VE.exe"), instalado);
         pasta.Escrever(QStringLiteral("tmp/VE.dll"), "nova biblioteca");
         if (!baixado.isEmpty()) {
-            pasta.Escrever(QStringLiteral("tmp/VE.exe"), baixado);
+            pasta.Escrever(QStringLiteral("tmp/") + nomeBaixado, baixado);
         }
         TPlanoDeInstalacao plano = Plano(pasta, {QStringLiteral("VE")});
         if (!publicada.isEmpty()) {
@@ -652,10 +706,19 @@ private slots:
         int banco = 0;
         TEtapaDeInstalacao etapa(plano, Maquina(&banco));
         if (instala) {
-            etapa.Executar();
+            try {
+                etapa.Executar();
+            } catch (const EErro& erro) {
+                QFAIL(qPrintable(erro.Mensagem()));
+            }
             QCOMPARE(pasta.Ler(QStringLiteral("VE.dll")), QByteArray("nova biblioteca"));
-            QCOMPARE(pasta.Ler(QStringLiteral("VE.exe")), baixado.isEmpty() ? instalado : baixado);
+            QCOMPARE(pasta.Ler(nomeBaixado), baixado.isEmpty() ? instalado : baixado);
             QCOMPARE(TArquivoHistorico().CarregarHistorico().size(), 1);
+            if (!baixado.isEmpty() && !publicada.isEmpty()) {
+                // The record names the version installed.
+                QVERIFY2(TArquivoHistorico().CarregarHistorico().constFirst().endsWith(QLatin1Char('|') + publicada),
+                         qPrintable(TArquivoHistorico().CarregarHistorico().constFirst()));
+            }
             return;
         }
         try {

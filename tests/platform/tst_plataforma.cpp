@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <cstdlib>
@@ -26,7 +27,7 @@ using StringList = std::vector<std::string>;
 Q_DECLARE_METATYPE(StringList)
 
 // Runs `teste` in a child that changed to an unused uid (the suites run as root) and answers what
-// it found: whether it took the lock, and the situation it got.
+// it found: whether it took the lock, and the situation it got (reason and holder).
 template <typename Teste>
 std::pair<bool, Plataforma::SituacaoDaTrava> NoFilhoComOutroUsuario(Teste teste)
 {
@@ -41,7 +42,8 @@ std::pair<bool, Plataforma::SituacaoDaTrava> NoFilhoComOutroUsuario(Teste teste)
             _exit(2);
         }
         const auto [obtida, situacao] = teste();
-        const std::string resposta = std::string(obtida ? "1" : "0") + (situacao.ocupada ? "1" : "0") + situacao.motivo;
+        const std::string resposta =
+            std::string(obtida ? "1" : "0") + (situacao.ocupada ? "1" : "0") + situacao.motivo + '\0' + situacao.dono;
         const bool escrita = write(canal[1], resposta.data(), resposta.size()) == static_cast<ssize_t>(resposta.size());
         _exit(escrita ? 0 : 1);
     }
@@ -58,7 +60,11 @@ std::pair<bool, Plataforma::SituacaoDaTrava> NoFilhoComOutroUsuario(Teste teste)
     if (resposta.size() >= 2) {
         resultado.first = resposta[0] == '1';
         resultado.second.ocupada = resposta[1] == '1';
-        resultado.second.motivo = resposta.substr(2);
+        const std::size_t fimDoMotivo = resposta.find('\0', 2);
+        resultado.second.motivo = resposta.substr(2, fimDoMotivo == std::string::npos ? std::string::npos : fimDoMotivo - 2);
+        if (fimDoMotivo != std::string::npos) {
+            resultado.second.dono = resposta.substr(fimDoMotivo + 1);
+        }
     }
     return resultado;
 }
@@ -409,6 +415,56 @@ private slots:
         QVERIFY(!resultado.second.ocupada);
         QVERIFY2(QString::fromStdString(resultado.second.motivo).contains(motivo), resultado.second.motivo.c_str());
         QVERIFY(!QFileInfo::exists(alvo));
+    }
+
+    // The lock file an administrator's run left (its owner's, readable by all) is the same lock for
+    // another user, who may only read it: she takes it read-only, and it excludes as any other
+    // does; while the administrator's run holds it she is told so, and by whom, never that the
+    // file cannot be used.
+    void travaDeExecucaoSomenteLeitura_data()
+    {
+        QTest::addColumn<bool>("ocupadaPeloDono");
+        QTest::newRow("livre") << false;
+        QTest::newRow("ocupada pelo dono do arquivo") << true;
+    }
+
+    void travaDeExecucaoSomenteLeitura()
+    {
+        QFETCH(bool, ocupadaPeloDono);
+        if (::geteuid() != 0) {
+            QSKIP("becoming another user needs root");
+        }
+        QTemporaryDir base;
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const std::string pasta = QFile::encodeName(base.path()).toStdString();
+        const QString arquivo = base.filePath(QString::fromLatin1(Plataforma::kArquivoDaTravaDeExecucao));
+        Gravar(arquivo, QByteArray());
+        QCOMPARE(::chmod(QFile::encodeName(arquivo).constData(), 0644), 0);
+        Plataforma::SituacaoDaTrava doDono;
+        std::unique_ptr<Plataforma::TravaDeExecucao> administrador;
+        if (ocupadaPeloDono) {
+            administrador = Plataforma::ObterTravaDeExecucao(pasta, "janela|administrador", doDono);
+            QVERIFY(administrador);
+        }
+        const auto [obtida, situacao] = NoFilhoComOutroUsuario([&pasta] {
+            Plataforma::SituacaoDaTrava primeira;
+            auto trava = Plataforma::ObterTravaDeExecucao(pasta, "console|leitora", primeira);
+            if (!trava) {
+                return std::make_pair(false, primeira);
+            }
+            // Taken for real: a second holder, in this process too, is refused.
+            Plataforma::SituacaoDaTrava segunda;
+            const bool tambem = Plataforma::ObterTravaDeExecucao(pasta, "console|leitora", segunda) != nullptr;
+            return std::make_pair(!tambem, segunda);
+        });
+        QVERIFY2(situacao.motivo.empty(), situacao.motivo.c_str());
+        QVERIFY(situacao.ocupada);
+        QCOMPARE(obtida, !ocupadaPeloDono);
+        QCOMPARE(QString::fromStdString(situacao.dono), ocupadaPeloDono ? QStringLiteral("janela|administrador") : QString());
+        // The file as the administrator left it: nothing she could not write was tried.
+        QCOMPARE(QFileInfo(arquivo).ownerId(), ::geteuid());
+        administrador.reset();
+        QCOMPARE(QFileInfo(arquivo).size(), 0);
     }
 
     // Whoever finds the folder busy learns who holds it, from what the holder left in the lock
