@@ -4,6 +4,7 @@
 #include "download/GravacaoEmLote.h"
 #include "download/Historico.h"
 #include "formatos/DiarioDaInstalacao.h"
+#include "formatos/ListaDoModulo.h"
 #include "platform/Plataforma.h"
 #include "support/Arquivo.h"
 #include "escrita/CaminhoNativo.h"
@@ -87,7 +88,7 @@ void DescarregarNomes(const QStringList& destinos)
 
 QString CaminhoDoDiario() { return TPastas::Aplicacao() + QString::fromUtf16(TDiarioDaInstalacao::kNomeDoArquivo); }
 
-// Inside the application folder, below it: a journal names nothing else.
+// Inside the application folder, below it.
 bool NaPastaDaAplicacao(const QString& caminho)
 {
     const QString pasta = QDir::cleanPath(QDir::fromNativeSeparators(TPastas::Aplicacao())) + QLatin1Char('/');
@@ -100,10 +101,26 @@ bool NaPastaDaAplicacao(const QString& caminho)
     return limpo.size() > pasta.size() && limpo.startsWith(pasta, caixa) && !limpo.contains(QLatin1String("/../"));
 }
 
+// A file a list could have named: in the application folder or below it, or in a folder that a
+// list names by its whole path (staged apart, installed in the same batch). A journal names
+// nothing else.
+bool DestinoDeLista(const QString& caminho)
+{
+    if (NaPastaDaAplicacao(caminho)) {
+        return true;
+    }
+    const QFileInfo info(QDir::fromNativeSeparators(caminho));
+    if (!TListaDoModulo::NomeSimples(info.fileName())) {
+        return false;
+    }
+    const std::optional<QString> pasta = TListaDoModulo::ResolverDestino(info.path(), TPastas::Aplicacao());
+    return pasta && *pasta == info.path();
+}
+
 enum class TLeituraDoDiario { Ausente, Lido, Danificado, Alheio };
 
 // What stands at the journal's name. A journal this program could not have written (damaged,
-// naming files elsewhere) is of no use; one it cannot open, or another user's, may still be a
+// naming a file no list could name) is of no use; one it cannot open, or another user's, may still be a
 // batch someone must settle, so it is left where it is.
 TLeituraDoDiario LerDiario(std::optional<TDiarioDaInstalacao>& diario, QString& motivo)
 {
@@ -115,12 +132,18 @@ TLeituraDoDiario LerDiario(std::optional<TDiarioDaInstalacao>& diario, QString& 
     if (info.isSymLink() || !info.isFile()) {
         return TLeituraDoDiario::Danificado;
     }
-#ifndef Q_OS_WIN
-    if (info.ownerId() != ::geteuid()) {
+    // It names files anywhere a list may install: only this account's own journal is followed.
+    std::string erro;
+    switch (Plataforma::LerDonoDoArquivo(CaminhoParaPlataforma(arquivo.fileName()), erro)) {
+    case Plataforma::DonoDoArquivo::EstaConta:
+        break;
+    case Plataforma::DonoDoArquivo::OutraConta:
         motivo = QStringLiteral("ele pertence a outro usuário");
         return TLeituraDoDiario::Alheio;
+    case Plataforma::DonoDoArquivo::Desconhecido:
+        motivo = QString::fromStdString(erro);
+        return TLeituraDoDiario::Alheio;
     }
-#endif
     if (!arquivo.open(QIODevice::ReadOnly)) {
         motivo = arquivo.errorString();
         return TLeituraDoDiario::Alheio;
@@ -130,7 +153,7 @@ TLeituraDoDiario LerDiario(std::optional<TDiarioDaInstalacao>& diario, QString& 
         return TLeituraDoDiario::Danificado;
     }
     for (const TDiarioDaInstalacao::TArquivo& item : diario->Arquivos) {
-        if (!NaPastaDaAplicacao(item.destino)) {
+        if (!DestinoDeLista(item.destino)) {
             diario.reset();
             return TLeituraDoDiario::Danificado;
         }

@@ -130,6 +130,13 @@ EstadoDaPastaPrivada PrepararPastaPrivada(const std::string& pasta, std::string&
 // the reason in `erro`.
 int AbrirArquivoParaGravar(const std::string& caminho, bool truncar, std::string& erro);
 
+// Who owns the file at `caminho` (a link at its name is judged itself, never followed): this
+// account (its user, or the owner it gives what it creates: the Administrators group for an
+// elevated administrator), another one, or nobody knows (`erro` says why). What another account
+// could have put in a folder both may write to is no record of what this one did.
+enum class DonoDoArquivo { EstaConta, OutraConta, Desconhecido };
+DonoDoArquivo LerDonoDoArquivo(const std::string& caminho, std::string& erro);
+
 // Whether a program's Authenticode signature verifies and names `assinante` as its signer (the
 // certificate's simple display name, exactly). False with the reason in `erro` otherwise, and
 // always off Windows, where programs carry no such signature.

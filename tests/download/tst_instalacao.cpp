@@ -624,13 +624,32 @@ private slots:
     }
 #endif
 
-    // A journal that names files outside the application folder is none this program wrote: it is
-    // dropped unused, and the file it names stays.
-    void diarioQueNomeiaOutraPastaNaoEUsado()
+#ifndef Q_OS_WIN
+    // A journal may name files outside the application folder (a list may install there), so only
+    // one this account wrote and that names what a list could name is followed. Here it would undo
+    // a batch "placing" a customer's file that had no old copy: deleting it. (Windows makes no
+    // folder a list could not name, and Wine tells no owner but the current user.)
+    void diarioQueNaoEDestaContaNaoEUsado_data()
     {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<bool>("descartado");
+        QTest::newRow("pasta que nenhuma lista nomeia") << "nome" << true;
+        QTest::newRow("de outra conta") << "conta" << false;
+    }
+
+    void diarioQueNaoEDestaContaNaoEUsado()
+    {
+        QFETCH(QString, caso);
+        QFETCH(bool, descartado);
+        if (caso == QLatin1String("conta") && ::geteuid() != 0) {
+            QSKIP("only the superuser can give the journal to another account");
+        }
         TPastaDeAplicacaoDeTeste pasta;
         QTemporaryDir alheia;
-        const QString vitima = alheia.filePath(QStringLiteral("documento.fdb"));
+        // A colon in a folder's name: Windows has none, and a list's path may not have one.
+        const QString pastaDaVitima = alheia.filePath(caso == QLatin1String("nome") ? QStringLiteral("a:b") : QStringLiteral("dados"));
+        QVERIFY(QDir().mkpath(pastaDaVitima));
+        const QString vitima = pastaDaVitima + QStringLiteral("/documento.fdb");
         QFile arquivo(vitima);
         QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write("dados do cliente") > 0);
         arquivo.close();
@@ -638,11 +657,20 @@ private slots:
         const QByteArray diario = "orbitel-diario-de-instalacao\t1\npasta\t\nestado\tpreparando\narquivo\t0123456789abcdef\t" +
                                   QByteArray::number(info.size()) + '\t' + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) +
                                   "\t0\t" + vitima.toUtf8() + "\nfim\t0\t1\n";
+        const QString caminhoDoDiario = pasta.Arquivo(QStringLiteral(".orbitel-instalacao.diario"));
         pasta.Escrever(QStringLiteral(".orbitel-instalacao.diario"), diario);
-        QVERIFY(!TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        if (caso == QLatin1String("conta")) {
+            QCOMPARE(::chown(QFile::encodeName(caminhoDoDiario).constData(), 54321, 54321), 0);
+        }
+        if (descartado) {
+            QVERIFY(!TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EErro, TEtapaDeInstalacao::RecuperarInstalacaoInterrompida(QString()));
+        }
         QVERIFY(QFileInfo::exists(vitima));
-        QVERIFY(!QFileInfo::exists(pasta.Arquivo(QStringLiteral(".orbitel-instalacao.diario"))));
+        QCOMPARE(QFileInfo::exists(caminhoDoDiario), !descartado);
     }
+#endif
 
     void sobrasDeUmaQuedaSaoResolvidas()
     {

@@ -22,10 +22,19 @@ QString Nome(int i) { return QStringLiteral("a%1.bin").arg(i); }
 // A module whose executable comes first in its list, before its reports: the one file the
 // table judges the module by.
 constexpr int kRelatorios = 5;
-QString NomeDoModulo(int i) { return i == 0 ? QStringLiteral("VE.exe") : QStringLiteral("Relatorios/r%1.fr3").arg(i); }
-QByteArray NovoDoModulo(int i) { return QByteArray("novo ") + NomeDoModulo(i).toLatin1() + QByteArray(4096 * (i + 1), 'n'); }
+QString NomeDoModulo(int i, const QString& codigo = QStringLiteral("VE"))
+{
+    return i == 0 ? codigo + QStringLiteral(".exe") : QStringLiteral("Relatorios/r%1.fr3").arg(i);
+}
+QByteArray NovoDoModulo(int i, const QString& codigo = QStringLiteral("VE"))
+{
+    return QByteArray("novo ") + NomeDoModulo(i, codigo).toLatin1() + QByteArray(4096 * (i + 1), 'n');
+}
 // The last report is new to the folder.
-QByteArray AntigoDoModulo(int i) { return i == kRelatorios ? QByteArray() : QByteArray("antigo ") + NomeDoModulo(i).toLatin1(); }
+QByteArray AntigoDoModulo(int i, const QString& codigo = QStringLiteral("VE"))
+{
+    return i == kRelatorios ? QByteArray() : QByteArray("antigo ") + NomeDoModulo(i, codigo).toLatin1();
+}
 
 QByteArray Novo(int i)
 {
@@ -57,6 +66,8 @@ class TstQueda : public QObject
 
 private:
     QTemporaryDir m_repositorio;
+    // Where module VF puts its last report: a folder its list names by its whole path.
+    QTemporaryDir m_fora;
     std::unique_ptr<TServidorNginx> m_nginx;
 
     // Runs the helper; with a point, until it stops there, and kills it.
@@ -98,17 +109,25 @@ private slots:
         QVERIFY(arquivoDaLista.open(QIODevice::WriteOnly) && arquivoDaLista.write(lista) == lista.size());
         arquivoDaLista.close();
 
-        QByteArray listaDoModulo = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
-        for (int i = 0; i <= kRelatorios; ++i) {
-            const QString nome = QFileInfo(NomeDoModulo(i)).fileName();
-            QFile arquivo(raiz + QStringLiteral("EXE/") + nome);
-            QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write(NovoDoModulo(i)) == NovoDoModulo(i).size());
-            listaDoModulo += "EXE;" + nome.toLatin1() + (i == 0 ? ";{app}" : ";{app}\\Relatorios") + ";01/01/2020 00:00:00;" +
-                             QByteArray::number(NovoDoModulo(i).size()) + "\r\n";
+        for (const QString& codigo : {QStringLiteral("VE"), QStringLiteral("VF")}) {
+            QByteArray listaDoModulo = "[ARQUIVOS]\r\nPASTA;ARQUIVO;DESTINO;DATA;TAMANHO\r\n";
+            for (int i = 0; i <= kRelatorios; ++i) {
+                const QString nome = QFileInfo(NomeDoModulo(i, codigo)).fileName();
+                // Both modules' reports have the same names: each has a folder of its own.
+                const QString remota = codigo == QLatin1String("VE") ? QStringLiteral("EXE") : QStringLiteral("EXE_VF");
+                QVERIFY(QDir().mkpath(raiz + remota));
+                QFile arquivo(raiz + remota + QLatin1Char('/') + nome);
+                QVERIFY(arquivo.open(QIODevice::WriteOnly) && arquivo.write(NovoDoModulo(i, codigo)) == NovoDoModulo(i, codigo).size());
+                QByteArray destino = i == 0 ? "{app}" : "{app}\\Relatorios";
+                if (codigo == QLatin1String("VF") && i == kRelatorios) {
+                    destino = QFile::encodeName(QDir::toNativeSeparators(m_fora.filePath(QStringLiteral("Relatorios"))));
+                }
+                listaDoModulo += remota.toLatin1() + ";" + nome.toLatin1() + ";" + destino + ";01/01/2020 00:00:00;" +
+                                 QByteArray::number(NovoDoModulo(i, codigo).size()) + "\r\n";
+            }
+            QFile lista(raiz + QStringLiteral("VERSOES_PARA_OB/%1_VT.ini").arg(codigo));
+            QVERIFY(lista.open(QIODevice::WriteOnly) && lista.write(listaDoModulo) == listaDoModulo.size());
         }
-        QFile listaVE(raiz + QStringLiteral("VERSOES_PARA_OB/VE_VT.ini"));
-        QVERIFY(listaVE.open(QIODevice::WriteOnly) && listaVE.write(listaDoModulo) == listaDoModulo.size());
-        listaVE.close();
         m_nginx = std::make_unique<TServidorNginx>(m_repositorio.path());
         QVERIFY2(m_nginx->Iniciado(), qPrintable(m_nginx->Erro()));
     }
@@ -176,22 +195,27 @@ private slots:
     // was undone; nothing is left beside the files.
     void quedaNaInstalacaoSeResolveNaProximaExecucao_data()
     {
+        QTest::addColumn<QString>("modulo");
         QTest::addColumn<QString>("ponto");
         QTest::addColumn<int>("n");
         QTest::addColumn<bool>("concluida");
         // The next run is a whole download run, not just the settling every command starts with.
         QTest::addColumn<bool>("execucaoInteira");
-        QTest::newRow("dois ao lado dos seus lugares") << "preparado" << 2 << false << false;
-        QTest::newRow("todos ao lado dos seus lugares") << "preparado" << kRelatorios + 1 << false << false;
-        QTest::newRow("só o executável no lugar") << "colocado" << 1 << true << false;
-        QTest::newRow("só o executável no lugar, e a execução seguinte baixa") << "colocado" << 1 << true << true;
-        QTest::newRow("quatro no lugar") << "colocado" << 4 << true << false;
-        QTest::newRow("todos no lugar, sem histórico") << "colocado" << kRelatorios + 1 << true << false;
-        QTest::newRow("histórico gravado") << "historico" << 1 << true << false;
+        QTest::newRow("dois ao lado dos seus lugares") << "VE" << "preparado" << 2 << false << false;
+        QTest::newRow("todos ao lado dos seus lugares") << "VE" << "preparado" << kRelatorios + 1 << false << false;
+        QTest::newRow("só o executável no lugar") << "VE" << "colocado" << 1 << true << false;
+        QTest::newRow("só o executável no lugar, e a execução seguinte baixa") << "VE" << "colocado" << 1 << true << true;
+        QTest::newRow("quatro no lugar") << "VE" << "colocado" << 4 << true << false;
+        QTest::newRow("todos no lugar, sem histórico") << "VE" << "colocado" << kRelatorios + 1 << true << false;
+        QTest::newRow("histórico gravado") << "VE" << "historico" << 1 << true << false;
+        // The batch also writes in a folder outside the application's.
+        QTest::newRow("outra pasta: todos ao lado dos seus lugares") << "VF" << "preparado" << kRelatorios + 1 << false << false;
+        QTest::newRow("outra pasta: quatro no lugar") << "VF" << "colocado" << 4 << true << false;
     }
 
     void quedaNaInstalacaoSeResolveNaProximaExecucao()
     {
+        QFETCH(QString, modulo);
         QFETCH(QString, ponto);
         QFETCH(int, n);
         QFETCH(bool, concluida);
@@ -200,18 +224,24 @@ private slots:
         pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), m_nginx->SecoesDeConfiguracao());
         QVERIFY(QDir().mkpath(pasta.Arquivo(QStringLiteral("Relatorios"))));
         for (int i = 0; i < kRelatorios; ++i) {
-            pasta.Escrever(NomeDoModulo(i), AntigoDoModulo(i));
+            pasta.Escrever(NomeDoModulo(i, modulo), AntigoDoModulo(i, modulo));
         }
+        const QString fora = m_fora.filePath(QStringLiteral("Relatorios"));
+        QVERIFY(QDir(fora).removeRecursively());
+        const auto caminho = [&](int i) {
+            return modulo == QLatin1String("VF") && i == kRelatorios ? fora + QStringLiteral("/r%1.fr3").arg(i)
+                                                                     : pasta.Arquivo(NomeDoModulo(i, modulo));
+        };
         QTemporaryDir temporaria;
         qputenv("TMPDIR", QFile::encodeName(temporaria.path()));
         const QString download = temporaria.filePath(TBaixarArquivos(QStringLiteral("VT"), {}).NomeDaPastaTemporaria());
         const auto linhasDoHistorico = [&pasta] {
             return QString::fromLatin1(pasta.Ler(QStringLiteral("historico"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         };
-        const auto sobras = [&pasta] {
+        const auto sobras = [&] {
             QStringList encontradas;
-            for (const QString& sub : {QString(), QStringLiteral("Relatorios/")}) {
-                for (const QString& nome : QDir(pasta.Arquivo(sub)).entryList(QDir::Files | QDir::Hidden)) {
+            for (const QString& sub : {pasta.Arquivo(QString()), pasta.Arquivo(QStringLiteral("Relatorios/")), fora + QLatin1Char('/')}) {
+                for (const QString& nome : QDir(sub).entryList(QDir::Files | QDir::Hidden)) {
                     if (nome.startsWith(QLatin1Char('.'))) {
                         encontradas << sub + nome;
                     }
@@ -219,22 +249,28 @@ private slots:
             }
             return encontradas;
         };
+        const auto conferir = [&](bool novos) {
+            for (int i = 0; i <= kRelatorios; ++i) {
+                const QByteArray esperado = novos ? NovoDoModulo(i, modulo) : AntigoDoModulo(i, modulo);
+                if (Ler(caminho(i)) != esperado) {
+                    return caminho(i);
+                }
+            }
+            return QString();
+        };
 
-        QVERIFY(ExecutarModulo({QStringLiteral("VE"), ponto, QString::number(n)}, true));
-        QVERIFY(ExecutarModulo(execucaoInteira ? QStringList{QStringLiteral("VE")} : QStringList{QStringLiteral("recuperar")}, false));
-        for (int i = 0; i <= kRelatorios; ++i) {
-            QVERIFY2(pasta.Ler(NomeDoModulo(i)) == (concluida ? NovoDoModulo(i) : AntigoDoModulo(i)), qPrintable(NomeDoModulo(i)));
-        }
+        QVERIFY(ExecutarModulo({modulo, ponto, QString::number(n)}, true));
+        QVERIFY(ExecutarModulo(execucaoInteira ? QStringList{modulo} : QStringList{QStringLiteral("recuperar")}, false));
+        QCOMPARE(conferir(concluida), QString());
         // A whole run records itself too, after the batch it finished.
-        QCOMPARE(linhasDoHistorico().filter(QStringLiteral("|VE|")).size(), (concluida ? 1 : 0) + (execucaoInteira ? 1 : 0));
+        QCOMPARE(linhasDoHistorico().filter(QLatin1Char('|') + modulo + QLatin1Char('|')).size(),
+                 (concluida ? 1 : 0) + (execucaoInteira ? 1 : 0));
         QCOMPARE(sobras(), QStringList());
         QCOMPARE(QFileInfo::exists(download), !concluida && !execucaoInteira);
 
         // Nothing is left for the next run to trip on, and it finishes what was undone.
-        QVERIFY(ExecutarModulo({QStringLiteral("VE")}, false));
-        for (int i = 0; i <= kRelatorios; ++i) {
-            QVERIFY2(pasta.Ler(NomeDoModulo(i)) == NovoDoModulo(i), qPrintable(NomeDoModulo(i)));
-        }
+        QVERIFY(ExecutarModulo({modulo}, false));
+        QCOMPARE(conferir(true), QString());
         QCOMPARE(sobras(), QStringList());
         QVERIFY(!QFileInfo::exists(download));
     }

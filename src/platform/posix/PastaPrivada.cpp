@@ -126,4 +126,15 @@ int AbrirArquivoParaGravar(const std::string& caminho, bool truncar, std::string
     return descritor;
 }
 
+DonoDoArquivo LerDonoDoArquivo(const std::string& caminho, std::string& erro)
+{
+    erro.clear();
+    struct stat estado {};
+    if (::lstat(caminho.c_str(), &estado) != 0) {
+        erro = std::strerror(errno);
+        return DonoDoArquivo::Desconhecido;
+    }
+    return estado.st_uid == ::geteuid() ? DonoDoArquivo::EstaConta : DonoDoArquivo::OutraConta;
+}
+
 } // namespace Plataforma

@@ -180,6 +180,32 @@ EstadoDaPastaPrivada PrepararPastaPrivada(const std::string& pasta, std::string&
     return estado;
 }
 
+DonoDoArquivo LerDonoDoArquivo(const std::string& caminho, std::string& erro)
+{
+    erro.clear();
+    Conta conta;
+    if (!LerConta(conta, erro)) {
+        return DonoDoArquivo::Desconhecido;
+    }
+    const Alca alca(CreateFileW(Largo(caminho).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!alca) {
+        erro = Codigo(GetLastError());
+        return DonoDoArquivo::Desconhecido;
+    }
+    PSID dono = nullptr;
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    const DWORD leitura =
+        GetSecurityInfo(alca.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono, nullptr, nullptr, nullptr, &descritor);
+    if (leitura != ERROR_SUCCESS) {
+        erro = Codigo(leitura);
+        return DonoDoArquivo::Desconhecido;
+    }
+    const bool nosso = dono != nullptr && (EqualSid(dono, conta.Usuario()) || EqualSid(dono, conta.Dono()));
+    LocalFree(descritor);
+    return nosso ? DonoDoArquivo::EstaConta : DonoDoArquivo::OutraConta;
+}
+
 int AbrirArquivoParaGravar(const std::string& caminho, bool truncar, std::string& erro)
 {
     erro.clear();
