@@ -33,12 +33,12 @@ quint16 TServidorHttpsDeTeste::PortaFechada()
     // A port merely found free and let go may be handed to the next server any test starts
     // (ctest runs suites side by side): the port stays bound, never listening, for the whole
     // process, and unshared, so nothing else can listen there and a connection is refused.
-    static const quint16 porta = [] {
-        auto* presa = new QTcpSocket; // kept to the end of the process on purpose
-        presa->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
-        return presa->localPort();
+    static QTcpSocket* const presa = [] {
+        auto* socket = new QTcpSocket; // kept to the end of the process on purpose
+        socket->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
+        return socket;
     }();
-    return porta;
+    return presa->localPort();
 }
 
 QByteArray TServidorHttpsDeTeste::Gzip(const QByteArray& dados)
