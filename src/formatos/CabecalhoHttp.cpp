@@ -255,7 +255,7 @@ TLeitorDePedacos::TResultado TLeitorDePedacos::Ler(const char* dados, qsizetype 
         if (linha.endsWith('\r')) {
             linha.chop(1);
         }
-        if (!TextoDeCampo(linha)) {
+        if (m_estado != TEstado::FimDosDados && !TextoDeCampo(linha)) {
             return Falhar(QStringLiteral("linha de pedaço inválida"));
         }
         switch (m_estado) {
