@@ -65,7 +65,8 @@ private slots:
             << qint64{-1} << false;
         QTest::newRow("CR solto no valor") << QByteArray("HTTP/1.1 200 OK\r\nX-A: 1\rContent-Length: 5\r\n\r\n") << invalido
                                            << 0 << TCorpo::AteFechar << qint64{-1} << false;
-        QTest::newRow("nulo no valor") << QByteArray("HTTP/1.1 200 OK\r\nX-A: a\0b\r\n\r\n", 32) << invalido << 0
+        static const char nulo[] = "HTTP/1.1 200 OK\r\nX-A: a\0b\r\n\r\n";
+        QTest::newRow("nulo no valor") << QByteArray(nulo, sizeof nulo - 1) << invalido << 0
                                        << TCorpo::AteFechar << qint64{-1} << false;
         QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n\r\n") << invalido << 0 << TCorpo::AteFechar << qint64{-1}
                                 << false;
