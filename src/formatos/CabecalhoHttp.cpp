@@ -1,5 +1,7 @@
 #include "CabecalhoHttp.h"
 
+#include <QByteArrayList>
+
 #include <algorithm>
 #include <cstring>
 
