@@ -462,7 +462,8 @@ void TRespostaHttp::Falhar(TFalhaDeRede falha, const QString& texto)
     Soltar(false);
     // A kept connection the server closed just as it was reused: the request never reached it,
     // and goes once more on a new one.
-    if (falha == TFalhaDeRede::Encerrada && m_conexaoReutilizada && !m_algoRecebido && !m_novaConexaoTentada) {
+    if ((falha == TFalhaDeRede::Encerrada || falha == TFalhaDeRede::Rede) && m_conexaoReutilizada && !m_algoRecebido &&
+        !m_novaConexaoTentada) {
         m_novaConexaoTentada = true;
         Enviar();
         return;
