@@ -43,8 +43,15 @@ public:
                 errosTls << erro.errorString();
             }
         });
-        socket->connectToHostEncrypted(this->host, porta);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+
+    // Only once an answer owns the connection: a refusal may be told before this returns.
+    void Conectar()
+    {
+        socket->connectToHostEncrypted(host, porta);
+        if (!morta) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
     }
 
     ~TConexaoHttp()
@@ -208,6 +215,12 @@ void TRespostaHttp::Enviar()
     }
     m_conexao = m_cliente.Obter(m_endereco, m_conexaoReutilizada);
     m_conexao->resposta = this;
+    if (!m_conexaoReutilizada) {
+        m_conexao->Conectar();
+        if (m_conexao == nullptr) {
+            return; // refused at once, and already told
+        }
+    }
 
     QByteArray alvo = m_endereco.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (alvo.isEmpty()) {
