@@ -315,6 +315,11 @@ void TRespostaHttp::Processar(const char* dados, qint64 tamanho)
         return;
     }
     m_entrada.append(dados, static_cast<qsizetype>(tamanho));
+    // A head that trickles in is read again only when a line of it has ended, never once a byte.
+    if (QByteArrayView(dados, static_cast<qsizetype>(tamanho)).indexOf('\n') < 0 &&
+        m_entrada.size() <= TCabecalhoHttp::kCabecalhoMaximo) {
+        return;
+    }
     for (;;) {
         qsizetype usados = 0;
         const TCabecalhoHttp::TResultado resultado =

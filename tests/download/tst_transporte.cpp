@@ -770,6 +770,27 @@ private slots:
                  QStringList{QStringLiteral("binario.bin")});
     }
 
+    // A server may send its answer a byte at a time, head included: it is the same answer.
+    void respostaAosPoucos()
+    {
+        const QByteArray corpo = Bytes(200, 8);
+        const QByteArray resposta = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n" + corpo;
+        TServidorTlsBruto servidor([&](const TPedidoRecebido&) {
+            TRespostaBruta aosPoucos;
+            for (const char c : resposta) {
+                aosPoucos.passos.push_back({1, QByteArray(1, c)});
+            }
+            return aosPoucos;
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host(), "TempoLimiteSegundos=5\r\n"));
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
+        QVERIFY(pasta.Ler(QStringLiteral("binario.bin")) == corpo);
+    }
+
     // A kept-alive connection that the server closes as the next request goes out never answers
     // it: the request goes once more, on a new connection, and is no failure of the transfer.
     void conexaoMantidaQueOServidorFechou()
