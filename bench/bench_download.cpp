@@ -46,11 +46,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSslCipher>
+#include <QSslSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -206,18 +204,16 @@ QString Execucao(const QString& aplicacao, const QString& temporaria, const QByt
 
 // Like for like: the cipher each side agreed with the server, the engine's through its own TLS
 // settings (the application folder must point at the server already).
+// What the engine's connections agree on: a socket with the transport's own configuration.
 QString CifraDoMotor(const QUrl& endereco)
 {
-    QNetworkAccessManager cliente;
-    QNetworkRequest pedido(endereco);
-    pedido.setSslConfiguration(ConfiguracaoTLS(true));
-    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply* resposta = cliente.get(pedido);
-    QEventLoop espera;
-    QObject::connect(resposta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
-    espera.exec();
-    const QSslCipher cifra = resposta->sslConfiguration().sessionCipher();
-    resposta->deleteLater();
+    QSslSocket socket;
+    socket.setSslConfiguration(ConfiguracaoTLS(true));
+    socket.connectToHostEncrypted(endereco.host(), static_cast<quint16>(endereco.port(443)));
+    if (!socket.waitForEncrypted(30000)) {
+        return QStringLiteral("(falhou: %1)").arg(socket.errorString());
+    }
+    const QSslCipher cifra = socket.sessionCipher();
     return cifra.protocolString() + QStringLiteral(" / ") + cifra.name();
 }
 

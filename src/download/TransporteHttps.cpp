@@ -1,6 +1,8 @@
 #include "TransporteHttps.h"
 
+#include "ClienteHttp.h"
 #include "formatos/IntervaloDoConteudo.h"
+
 #include "formatos/ListaDoModulo.h"
 #include "formatos/RegistroDeRetomada.h"
 #include "ProgressoDoDownload.h"
@@ -16,9 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
 
@@ -46,38 +45,6 @@ void FecharDescritor(int descritor)
 #else
     ::close(descritor);
 #endif
-}
-
-// Errors below 200 happen before or instead of an HTTP answer (connection, name resolution, TLS,
-// time-out, a refused or endless redirect); an answer that breaks the protocol is one too.
-bool FalhaDeTransporte(QNetworkReply::NetworkError erro)
-{
-    const int codigo = static_cast<int>(erro);
-    return (codigo > 0 && codigo < 200) || erro == QNetworkReply::ProtocolFailure ||
-           erro == QNetworkReply::ProtocolUnknownError;
-}
-
-// What a moment later may well not repeat: a connection refused or dropped, a network gone for a
-// while. A name that does not resolve, a certificate that does not verify or a redirect refused
-// will read the same on the next attempt.
-bool FalhaPassageira(QNetworkReply::NetworkError erro)
-{
-    switch (erro) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString Juntar(const QString& pasta, const QString& nome)
@@ -115,14 +82,14 @@ struct TRecepcao
     QByteArray saida;
     z_stream fluxo{};
 
-    void Iniciar(const QByteArray& codificacao, const QVariant& tamanhoAnunciado)
+    void Iniciar(const QByteArray& codificacao, std::optional<qint64> tamanhoAnunciado)
     {
         iniciada = true;
         const QByteArray nome = codificacao.trimmed().toLower();
         if (nome.isEmpty() || nome == "identity") {
             // Another file, an error page sent as 200: known before a byte of it is stored.
-            if (esperado >= 0 && tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != esperado) {
-                falha = TamanhoDiferente(tamanhoAnunciado.toLongLong());
+            if (esperado >= 0 && tamanhoAnunciado && *tamanhoAnunciado != esperado) {
+                falha = TamanhoDiferente(*tamanhoAnunciado);
             }
             return;
         }
@@ -291,11 +258,9 @@ public:
         if (m_resposta == nullptr) {
             return;
         }
-        // Only our own connections: the client keeps its own to the reply.
-        QObject::disconnect(m_resposta, nullptr, m_resposta, nullptr);
-        QNetworkReply* resposta = m_resposta;
-        m_resposta = nullptr;
-        resposta->abort();
+        TRespostaHttp* resposta = std::exchange(m_resposta, nullptr);
+        Calar(*resposta);
+        resposta->Abortar();
         m_transporte.Descartar(resposta);
         GuardarParaRetomar();
         m_escrita.reset();
@@ -335,7 +300,15 @@ private:
     {
         return m_transporte.FDescargaEmLote ? TEscritaSegura::Descarga::EmLote : TEscritaSegura::Descarga::AoConfirmar;
     }
-    void Ler();
+    static void Calar(TRespostaHttp& resposta)
+    {
+        resposta.aoCabecalho = nullptr;
+        resposta.aoCorpo = nullptr;
+        resposta.aoProgresso = nullptr;
+        resposta.aoTerminar = nullptr;
+    }
+    void AoCabecalho();
+    void AoCorpo(const char* dados, qint64 tamanho);
     void AoTerminar();
     // Empty when the body arrived whole; `repetir` says whether another attempt may fare better.
     QString Avaliar(bool& repetir);
@@ -351,7 +324,7 @@ private:
 
     TTransporteHttps& m_transporte;
     int m_novasTentativas = 0;
-    QNetworkReply* m_resposta = nullptr;
+    TRespostaHttp* m_resposta = nullptr;
     std::unique_ptr<TEscritaSegura> m_escrita;
     TEscritaSegura::TArquivoGravado m_parcial;
     std::unique_ptr<TRecepcao> m_recepcao;
@@ -398,16 +371,11 @@ void TTransferencia::Comecar()
     posicao = 0;
     total = 0;
 
-    QNetworkAccessManager& cliente = m_transporte.Cliente();
-    QNetworkRequest pedido(endereco);
-    pedido.setSslConfiguration(m_transporte.FTls);
-    pedido.setMaximumRedirectsAllowed(TTransporteHttps::kMaximoDeRedirecionamentos);
-    pedido.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    pedido.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orbitel"));
+    TClienteHttp& cliente = m_transporte.Cliente();
     // Asked for by name, a compressed body reaches us as sent, with its announced length, and is
-    // decompressed here: the library's own decompression takes a cut stream for a whole one.
-    pedido.setRawHeader("Accept-Encoding", "gzip");
-
+    // decompressed here, where a cut stream is told from a whole one.
+    std::vector<std::pair<QByteArray, QByteArray>> cabecalhos{{"User-Agent", "Orbitel"}};
+    QByteArray codificacoes = "gzip";
     if (arquivo.Retomavel) {
         const std::optional<TRetomada> retomada = LerRetomada(Retomada(), endereco);
         // Gone before a byte is appended: a crash from here on leaves a part that is never resumed.
@@ -417,10 +385,10 @@ void TTransferencia::Comecar()
             m_inicio = retomada->bytes;
             m_validadorPedido = retomada->validador;
             AbrirParcial(true);
-            pedido.setRawHeader("Range", "bytes=" + QByteArray::number(m_inicio) + '-');
-            pedido.setRawHeader("If-Range", m_validadorPedido);
+            cabecalhos.emplace_back("Range", "bytes=" + QByteArray::number(m_inicio) + '-');
+            cabecalhos.emplace_back("If-Range", m_validadorPedido);
             // A compressed part could not be continued.
-            pedido.setRawHeader("Accept-Encoding", "identity");
+            codificacoes = "identity";
         } else {
             AbrirParcial(false);
         }
@@ -435,9 +403,8 @@ void TTransferencia::Comecar()
     m_recepcao->esperado = arquivo.Tamanho;
     m_recepcao->gravados = m_inicio;
 
-    m_resposta = cliente.get(pedido);
-    m_resposta->setReadBufferSize(TTransporteHttps::kTamanhoDoBuffer);
-    m_transporte.Registrar(m_resposta);
+    cabecalhos.emplace_back("Accept-Encoding", codificacoes);
+    m_resposta = cliente.Get(endereco, std::move(cabecalhos), TTransporteHttps::kMaximoDeRedirecionamentos);
 
     // The transfer's own watch: silence ends it, and so does a body that trickles in too slowly
     // to ever end (a time-out of silence alone never fires while a byte comes now and then).
@@ -463,21 +430,29 @@ void TTransferencia::Comecar()
         }
         if (!m_falhaDoVigia.isEmpty() && m_resposta != nullptr) {
             m_vigia.stop();
-            m_resposta->abort();
+            m_resposta->Abortar();
         }
     });
     m_vigia.start();
 
     // Nothing thrown here may reach the event loop: whatever escapes ends the transfer instead.
-    QObject::connect(m_resposta, &QNetworkReply::readyRead, m_resposta, [this] {
+    m_resposta->aoCabecalho = [this] {
         try {
-            Ler();
+            AoCabecalho();
         } catch (const std::exception& erro) {
             m_recepcao->falha = QString::fromLocal8Bit(erro.what());
-            m_resposta->abort();
+            m_resposta->Abortar();
         }
-    });
-    QObject::connect(m_resposta, &QNetworkReply::downloadProgress, m_resposta, [this](qint64 recebidos, qint64 tamanho) {
+    };
+    m_resposta->aoCorpo = [this](const char* dados, qint64 tamanho) {
+        try {
+            AoCorpo(dados, tamanho);
+        } catch (const std::exception& erro) {
+            m_recepcao->falha = QString::fromLocal8Bit(erro.what());
+            m_resposta->Abortar();
+        }
+    };
+    m_resposta->aoProgresso = [this](qint64 recebidos, qint64 tamanho) {
         if (recebidos > m_recebidosNaRede) {
             if (m_transporte.FProgresso != nullptr) {
                 m_transporte.FProgresso->RecebidosDaRede(recebidos - m_recebidosNaRede);
@@ -493,94 +468,92 @@ void TTransferencia::Comecar()
         if (m_transporte.FMostrada == this) {
             m_transporte.AtualizarProgresso(posicao, total);
         }
-    });
-    QObject::connect(m_resposta, &QNetworkReply::finished, m_resposta, [this] {
+    };
+    m_resposta->aoTerminar = [this] {
         try {
             AoTerminar();
         } catch (const std::exception& erro) {
             Encerrar();
             Terminar(TEstado::Falhou, QString::fromLocal8Bit(erro.what()), TTipoDeFalha::Geral, true);
         }
-    });
+    };
+    m_resposta->Enviar();
 }
 
-void TTransferencia::Ler()
+void TTransferencia::AoCabecalho()
 {
     TRecepcao& recepcao = *m_recepcao;
-    QNetworkReply* resposta = m_resposta;
+    TRespostaHttp* resposta = m_resposta;
+    const int status = resposta->Status();
+    const QByteArray codificacao = resposta->Cabecalho("content-encoding").trimmed().toLower();
+    const bool identidade = codificacao.isEmpty() || codificacao == "identity";
+    if (!m_validadorPedido.isEmpty() && status == 206) {
+        // Only the very rest of the very file the part came from continues it. A cache or
+        // proxy on the way may drop If-Range and answer the Range alone with the rest of a
+        // newer file: the answer must name the validator sent.
+        const std::optional<TIntervalo> intervalo = LerIntervalo(resposta->Cabecalho("content-range"));
+        const QByteArray validador = resposta->Cabecalho(m_validadorPedido.startsWith('"') ? "etag" : "last-modified").trimmed();
+        if (!identidade || !intervalo || intervalo->inicio != m_inicio || intervalo->fim != intervalo->total - 1 ||
+            (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho) || validador != m_validadorPedido) {
+            m_recomecar = true;
+            resposta->Abortar();
+            return;
+        }
+        m_validador = m_validadorPedido;
+        recepcao.Iniciar(QByteArray(), std::nullopt);
+    } else if (status < 200 || status > 299) {
+        // Nothing of an error page or an unfollowed redirect is ever stored as the file; a short
+        // one goes past, keeping the connection, a long one is not waited for.
+        recepcao.statusRecusado = status;
+        const std::optional<qint64> tamanho = resposta->TamanhoAnunciado();
+        if (!tamanho || *tamanho > 64 * 1024) {
+            resposta->Abortar();
+        }
+        return;
+    } else {
+        if (m_inicio > 0) {
+            // The server sent the whole file (it ignores ranges, or the file changed): the part
+            // goes, and this body takes its place.
+            m_inicio = 0;
+            recepcao.gravados = 0;
+            if (!m_parcial.resize(0) || !m_parcial.seek(0)) {
+                recepcao.falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(m_parcial.errorString());
+            }
+        }
+        m_validadorPedido.clear();
+        if (arquivo.Retomavel && identidade) {
+            const QByteArray etag = resposta->Cabecalho("etag").trimmed();
+            // A weak tag may not be sent in If-Range; the date is the other validator.
+            m_validador = !etag.isEmpty() && !etag.startsWith("W/") ? etag : resposta->Cabecalho("last-modified").trimmed();
+        }
+        recepcao.Iniciar(codificacao, resposta->TamanhoAnunciado());
+    }
+    // A file that cannot be written, or the wrong one, ends the transfer here.
+    if (!recepcao.falha.isEmpty()) {
+        resposta->Abortar();
+    }
+}
+
+void TTransferencia::AoCorpo(const char* dados, qint64 tamanho)
+{
+    TRecepcao& recepcao = *m_recepcao;
     if (!recepcao.falha.isEmpty() || recepcao.statusRecusado != 0 || m_recomecar) {
-        resposta->skip(resposta->bytesAvailable());
         return;
     }
-    if (!recepcao.iniciada) {
-        const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray codificacao = resposta->rawHeader("Content-Encoding").trimmed().toLower();
-        const bool identidade = codificacao.isEmpty() || codificacao == "identity";
-        if (!m_validadorPedido.isEmpty() && status == 206) {
-            // Only the very rest of the very file the part came from continues it. A cache or
-            // proxy on the way may drop If-Range and answer the Range alone with the rest of a
-            // newer file: the answer must name the validator sent.
-            const std::optional<TIntervalo> intervalo = LerIntervalo(resposta->rawHeader("Content-Range"));
-            const QByteArray validador =
-                resposta->rawHeader(m_validadorPedido.startsWith('"') ? "ETag" : "Last-Modified").trimmed();
-            if (!identidade || !intervalo || intervalo->inicio != m_inicio || intervalo->fim != intervalo->total - 1 ||
-                (arquivo.Tamanho >= 0 && intervalo->total != arquivo.Tamanho) || validador != m_validadorPedido) {
-                m_recomecar = true;
-                resposta->abort();
-                return;
-            }
-            m_validador = m_validadorPedido;
-            recepcao.Iniciar(QByteArray(), QVariant());
-        } else if (status < 200 || status > 299) {
-            // Nothing of an error page or an unfollowed redirect is ever stored as the file.
-            recepcao.statusRecusado = status;
-        } else {
-            if (m_inicio > 0) {
-                // The server sent the whole file (it ignores ranges, or the file changed): the part
-                // goes, and this body takes its place.
-                m_inicio = 0;
-                recepcao.gravados = 0;
-                if (!m_parcial.resize(0) || !m_parcial.seek(0)) {
-                    recepcao.falha = QStringLiteral("não foi possível gravar o arquivo: %1").arg(m_parcial.errorString());
-                }
-            }
-            m_validadorPedido.clear();
-            if (arquivo.Retomavel && identidade) {
-                const QByteArray etag = resposta->rawHeader("ETag").trimmed();
-                // A weak tag may not be sent in If-Range; the date is the other validator.
-                m_validador = !etag.isEmpty() && !etag.startsWith("W/") ? etag : resposta->rawHeader("Last-Modified").trimmed();
-            }
-            recepcao.Iniciar(codificacao, resposta->header(QNetworkRequest::ContentLengthHeader));
-        }
-    }
-    while (recepcao.falha.isEmpty() && recepcao.statusRecusado == 0 && resposta->bytesAvailable() > 0) {
-        recepcao.bloco.resize(static_cast<qsizetype>(std::min<qint64>(resposta->bytesAvailable(), 256 * 1024)));
-        const qint64 lidos = resposta->read(recepcao.bloco.data(), recepcao.bloco.size());
-        if (lidos <= 0) {
-            break;
-        }
-        recepcao.Receber(recepcao.bloco.constData(), lidos);
-    }
-    // An error status ends the reply by itself; a file that cannot be written ends it here.
-    if (!recepcao.falha.isEmpty() && resposta->error() == QNetworkReply::NoError) {
-        resposta->abort();
+    recepcao.Receber(dados, tamanho);
+    if (!recepcao.falha.isEmpty()) {
+        m_resposta->Abortar();
     }
 }
 
 QString TTransferencia::Avaliar(bool& repetir)
 {
     repetir = false;
-    QNetworkReply* resposta = m_resposta;
+    const TRespostaHttp& resposta = *m_resposta;
     const TRecepcao& recepcao = *m_recepcao;
-    const QNetworkReply::NetworkError erro = resposta->error();
-    const QString textoDoErro = resposta->errorString();
-    const QVariant status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray frase = resposta->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const QVariant tamanhoAnunciado = resposta->header(QNetworkRequest::ContentLengthHeader);
-
-    const auto recusado = [&frase, &repetir](int codigo) {
+    const auto recusado = [&resposta, &repetir](int codigo) {
         repetir = codigo >= 500 && codigo <= 599;
-        return QStringLiteral("o servidor respondeu %1 %2").arg(codigo).arg(QString::fromLatin1(frase)).trimmed();
+        return QStringLiteral("o servidor respondeu %1 %2").arg(codigo).arg(QString::fromLatin1(resposta.Frase())).trimmed();
     };
     if (!m_falhaDoVigia.isEmpty()) {
         repetir = true;
@@ -592,26 +565,15 @@ QString TTransferencia::Avaliar(bool& repetir)
     if (recepcao.statusRecusado != 0) {
         return recusado(recepcao.statusRecusado);
     }
-    if (FalhaDeTransporte(erro)) {
-        repetir = FalhaPassageira(erro);
-        return textoDoErro;
+    if (resposta.Falha() != TFalhaDeRede::Nenhuma) {
+        repetir = FalhaPassageira(resposta.Falha());
+        return resposta.TextoDaFalha();
     }
-    if (!status.isValid()) {
-        repetir = FalhaPassageira(erro);
-        return erro != QNetworkReply::NoError ? textoDoErro : QStringLiteral("a resposta não é HTTP");
+    if (!resposta.TemCabecalho()) {
+        return QStringLiteral("a resposta não é HTTP");
     }
-    if (status.toInt() < 200 || status.toInt() > 299) {
-        return recusado(status.toInt());
-    }
-    if (erro != QNetworkReply::NoError) {
-        repetir = FalhaPassageira(erro);
-        return textoDoErro;
-    }
-    if (tamanhoAnunciado.isValid() && tamanhoAnunciado.toLongLong() != recepcao.recebidos) {
-        repetir = true;
-        return QStringLiteral("a transferência terminou com %1 de %2 bytes")
-            .arg(recepcao.recebidos)
-            .arg(tamanhoAnunciado.toLongLong());
+    if (resposta.Status() < 200 || resposta.Status() > 299) {
+        return recusado(resposta.Status());
     }
     const QString fim = recepcao.Concluir();
     // A compressed body cut short, with no length announced to tell.
@@ -622,18 +584,13 @@ QString TTransferencia::Avaliar(bool& repetir)
 void TTransferencia::AoTerminar()
 {
     m_vigia.stop();
-    if (m_resposta->error() == QNetworkReply::NoError) {
-        Ler();
-    }
     bool repetir = false;
-    const int status = m_resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool recomecar = m_recomecar || (!m_validadorPedido.isEmpty() && status == 416);
+    const bool recomecar = m_recomecar || (!m_validadorPedido.isEmpty() && m_resposta->Status() == 416);
     QString motivo = recomecar ? QString() : Avaliar(repetir);
     const bool gravacao = Destino().error() != QFileDevice::NoError;
 
-    QNetworkReply* resposta = m_resposta;
-    QObject::disconnect(resposta, nullptr, resposta, nullptr);
-    m_resposta = nullptr;
+    TRespostaHttp* resposta = std::exchange(m_resposta, nullptr);
+    Calar(*resposta);
     m_transporte.Descartar(resposta);
 
     if (m_transporte.FInterrompido) {
@@ -762,54 +719,36 @@ void TTransporteHttps::FecharConexao()
     if (!FCliente) {
         return;
     }
-    if (FCliente->thread() == QThread::currentThread()) {
-        // The replies belong to the client.
+    if (FCliente->Thread() == QThread::currentThread()) {
+        // The answers use the client's connections.
         Cancelar();
-        FCliente.reset();
-    } else {
-        // Made on a thread that downloaded earlier: it goes with that thread's next events.
-        FCliente.release()->deleteLater();
     }
+    // Made on a thread that downloaded earlier, its sockets go with that thread's next events.
+    FCliente.reset();
 }
 
 void TTransporteHttps::Interromper()
 {
     FInterrompido = true;
     QMutexLocker trava(&FTrava);
-    for (QNetworkReply* resposta : FRespostas) {
-        QMetaObject::invokeMethod(resposta, &QNetworkReply::abort, Qt::QueuedConnection);
-    }
     if (FEspera != nullptr) {
-        // Also ends a pause between attempts.
+        // The wait ends (also a pause between attempts), and with it every transfer under way.
         QMetaObject::invokeMethod(FEspera, &QEventLoop::quit, Qt::QueuedConnection);
     }
 }
 
-void TTransporteHttps::Registrar(QNetworkReply* resposta)
+void TTransporteHttps::Descartar(TRespostaHttp* resposta)
 {
-    QMutexLocker trava(&FTrava);
-    FRespostas.push_back(resposta);
-    if (FInterrompido) {
-        QMetaObject::invokeMethod(resposta, &QNetworkReply::abort, Qt::QueuedConnection);
-    }
-}
-
-void TTransporteHttps::Esquecer(QNetworkReply* resposta)
-{
-    QMutexLocker trava(&FTrava);
-    FRespostas.erase(std::remove(FRespostas.begin(), FRespostas.end(), resposta), FRespostas.end());
-}
-
-void TTransporteHttps::Descartar(QNetworkReply* resposta)
-{
-    Esquecer(resposta);
     FDescartadas.push_back(resposta);
 }
 
 void TTransporteHttps::ApagarDescartadas()
 {
-    for (QNetworkReply* resposta : std::exchange(FDescartadas, {})) {
+    for (TRespostaHttp* resposta : std::exchange(FDescartadas, {})) {
         delete resposta;
+    }
+    if (FCliente) {
+        FCliente->ApagarEncerradas();
     }
 }
 
@@ -824,18 +763,20 @@ void TTransporteHttps::AoMudar(TTransferencia& transferencia)
     }
 }
 
-QNetworkAccessManager& TTransporteHttps::Cliente()
+TClienteHttp& TTransporteHttps::Cliente()
 {
-    if (FCliente && FCliente->thread() != QThread::currentThread()) {
+    if (FCliente && FCliente->Thread() != QThread::currentThread()) {
         FecharConexao();
-    }
-    if (!FCliente) {
-        FCliente = std::make_unique<QNetworkAccessManager>();
-        FCliente->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
     if (!FTlsPronto) {
         FTls = ConfiguracaoTLS(true);
         FTlsPronto = true;
+        if (FCliente) {
+            FCliente->DefinirTls(FTls);
+        }
+    }
+    if (!FCliente) {
+        FCliente = std::make_unique<TClienteHttp>(FTls);
     }
     return *FCliente;
 }

@@ -13,8 +13,8 @@
 
 class IProgressoDoDownload;
 class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
+class TClienteHttp;
+class TRespostaHttp;
 class QEventLoop;
 class TTransferencia;
 
@@ -32,7 +32,7 @@ struct TArquivoRemoto
 
 // Fetches files of the maker's repository over HTTPS into local folders. One client, and so one
 // kept-alive connection, serves every file until the connection is closed; each body goes to
-// disk through a bounded buffer and takes its final name only once it arrived whole.
+// disk as it is read from the connection, and takes its final name only once it arrived whole.
 //
 // A transfer that fails on the network (refused or dropped connection, time-out, an answer 5xx)
 // is tried again after a pause, a few times (the [Repositorio] settings); an answer 4xx, a
@@ -46,13 +46,11 @@ class TTransporteHttps
 {
 public:
     static constexpr int kMaximoDeRedirecionamentos = 15;
-    // How much of a body may wait in memory between the network and the disk.
-    static constexpr qint64 kTamanhoDoBuffer = 4 * 1024 * 1024;
     // Less than this over a whole time-out window is a transfer that would never end: a few
     // hundred bytes a second at the default 36 s, far below any customer's link.
     static constexpr qint64 kProgressoMinimoPorJanela = 8 * 1024;
     // Small files on a distant server spend most of their time waiting for the first byte: a few
-    // at once hide that wait, and stay within the client's six connections to one host.
+    // at once hide that wait, each on a kept-alive connection of its own.
     static constexpr int kTransferenciasSimultaneas = 4;
 
     explicit TTransporteHttps(IProgressoDoDownload* AProgresso = nullptr);
@@ -99,18 +97,16 @@ public:
 private:
     friend class TTransferencia;
 
-    QNetworkAccessManager& Cliente();
+    TClienteHttp& Cliente();
     QUrl Endereco(const QString& pastaRemota, const QString& nome) const;
     void AtualizarProgresso(qint64 recebidos, qint64 total);
     // Called by a transfer on every change of its state, on the downloading thread.
     void AoMudar(TTransferencia& transferencia);
-    void Registrar(QNetworkReply* resposta);
-    void Esquecer(QNetworkReply* resposta);
-    void Descartar(QNetworkReply* resposta);
+    void Descartar(TRespostaHttp* resposta);
     void ApagarDescartadas();
 
     IProgressoDoDownload* FProgresso;
-    std::unique_ptr<QNetworkAccessManager> FCliente;
+    std::unique_ptr<TClienteHttp> FCliente;
     QString FPathServidor;
     bool FConexaoCriada = false;
     QSslConfiguration FTls;
@@ -120,10 +116,9 @@ private:
     std::map<int, std::unique_ptr<TTransferencia>> FTransferencias;
     int FProximaTransferencia = 1;
     TTransferencia* FMostrada = nullptr; // the one whose progress is shown
-    std::vector<QNetworkReply*> FDescartadas; // deleted outside their own signals
+    std::vector<TRespostaHttp*> FDescartadas; // deleted outside their own signals
 
     std::atomic<bool> FInterrompido{false};
     QMutex FTrava;
-    std::vector<QNetworkReply*> FRespostas; // guarded by FTrava
     QEventLoop* FEspera = nullptr;           // guarded by FTrava
 };

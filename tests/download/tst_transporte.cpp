@@ -852,6 +852,129 @@ private slots:
         QCOMPARE(servidor.Pedidos().size(), std::size_t(3));
     }
 
+    // How the body is framed comes from the server, and only an answer framed one way is taken: a
+    // body read by one length while the server meant another is another file.
+    void enquadramentoDoCorpo_data()
+    {
+        QTest::addColumn<QByteArray>("resposta"); // the whole answer, then the connection closes
+        QTest::addColumn<QByteArray>("final");    // empty: the transfer fails, the old file stays
+        QTest::addColumn<QString>("motivo");      // the start of the reason, when it fails
+        const QByteArray corpo = Bytes(3000, 5);
+        const QByteArray tamanho = "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n";
+        const auto pedacos = [&corpo](const QByteArray& rodape) {
+            return QByteArray::number(1000, 16) + "\r\n" + corpo.left(1000) + "\r\n" + "7D0;ext=\"x\"\r\n" + corpo.mid(1000) +
+                   "\r\n0\r\n" + rodape + "\r\n";
+        };
+        const QByteArray protocolo = QStringLiteral("a resposta do servidor não segue o protocolo HTTP: ").toUtf8();
+        QTest::newRow("em pedaços") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + pedacos({}))
+                                    << corpo << QString();
+        QTest::newRow("em pedaços, com rodapé")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + pedacos("X-Fim: sim\r\n")) << corpo
+            << QString();
+        QTest::newRow("100 Continue antes") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + tamanho + "\r\n" + corpo)
+                                            << corpo << QString();
+        QTest::newRow("até fechar") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + corpo) << corpo << QString();
+        QTest::newRow("só o anunciado é o corpo")
+            << QByteArray("HTTP/1.1 200 OK\r\n" + tamanho + "\r\n" + corpo + "HTTP/1.1 200 OK\r\n\r\nlixo") << corpo << QString();
+        QTest::newRow("dois Content-Length")
+            << QByteArray("HTTP/1.1 200 OK\r\n" + tamanho + "Content-Length: 1000\r\n\r\n" + corpo) << QByteArray()
+            << QString::fromUtf8(protocolo + "a resposta traz mais de um Content-Length");
+        QTest::newRow("Content-Length repetido")
+            << QByteArray("HTTP/1.1 200 OK\r\n" + tamanho + tamanho + "\r\n" + corpo) << QByteArray()
+            << QString::fromUtf8(protocolo + "a resposta traz mais de um Content-Length");
+        QTest::newRow("Content-Length e pedaços")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + tamanho + "\r\n" + pedacos({})) << QByteArray()
+            << QString::fromUtf8(protocolo + "a resposta traz Transfer-Encoding e Content-Length");
+        QTest::newRow("pedaço maior do que o anunciado")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + corpo.left(20) + "\r\n0\r\n\r\n")
+            << QByteArray() << QString::fromUtf8(protocolo + "pedaço maior do que o anunciado");
+        QTest::newRow("outra codificação de transferência")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + corpo) << QByteArray()
+            << QString::fromUtf8(protocolo + "codificação de transferência não suportada: gzip");
+        QTest::newRow("codificação de conteúdo não pedida")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n" + tamanho + "\r\n" + corpo) << QByteArray()
+            << QStringLiteral("codificação de conteúdo não suportada: br");
+        QTest::newRow("cabeçalho sem fim")
+            << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray("X-A: 1\r\n").repeated(20000)) << QByteArray()
+            << QString::fromUtf8(protocolo);
+        QTest::newRow("não é HTTP") << QByteArray("<html>erro</html>\r\n\r\n") << QByteArray()
+                                    << QString::fromUtf8(protocolo + "a resposta não é HTTP/1.x");
+    }
+
+    void enquadramentoDoCorpo()
+    {
+        QFETCH(QByteArray, resposta);
+        QFETCH(QByteArray, final);
+        QFETCH(QString, motivo);
+        TServidorQueCorta servidor(resposta);
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        const QByteArray antigo("o arquivo bom de antes");
+        pasta.Escrever(QStringLiteral("destino/binario.bin"), antigo);
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        const QString erro = Baixar(transporte, pasta.Arquivo(QStringLiteral("destino")), QStringLiteral("EXE"),
+                                    QStringLiteral("binario.bin"));
+
+        QVERIFY2(erro.isEmpty() == !final.isEmpty(), qPrintable(erro));
+        QVERIFY2(final.isEmpty() == erro.section(QStringLiteral("\r\n"), 1, 1).startsWith(QStringLiteral("Motivo: ") + motivo),
+                 qPrintable(erro));
+        QVERIFY(pasta.Ler(QStringLiteral("destino/binario.bin")) == (final.isEmpty() ? antigo : final));
+        QCOMPARE(QDir(pasta.Arquivo(QStringLiteral("destino"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("binario.bin")});
+    }
+
+    // A server may send its answer a byte at a time, head included: it is the same answer.
+    void respostaAosPoucos()
+    {
+        const QByteArray corpo = Bytes(200, 8);
+        const QByteArray resposta = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n" + corpo;
+        TServidorTlsBruto servidor([&](const TPedidoRecebido&) {
+            TRespostaBruta aosPoucos;
+            for (const char c : resposta) {
+                aosPoucos.passos.push_back({1, QByteArray(1, c)});
+            }
+            return aosPoucos;
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host(), "TempoLimiteSegundos=5\r\n"));
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin")), QString());
+        QVERIFY(pasta.Ler(QStringLiteral("binario.bin")) == corpo);
+    }
+
+    // A kept-alive connection that the server closes as the next request goes out never answers
+    // it: the request goes once more, on a new connection, and is no failure of the transfer.
+    void conexaoMantidaQueOServidorFechou()
+    {
+        const QByteArray a = Bytes(2000, 6);
+        const QByteArray b = Bytes(2000, 7);
+        std::atomic<int> pedidos{0};
+        TServidorTlsBruto servidor([&](const TPedidoRecebido& pedido) {
+            switch (pedidos++) {
+            case 0:
+                return TRespostaBruta::Http(200, {"Content-Length: 2000"}, a, TRespostaBruta::TFim::Manter);
+            case 1:
+                return TRespostaBruta{{}, TRespostaBruta::TFim::Cortar};
+            default:
+                return TRespostaBruta::Http(200, {"Content-Length: 2000"}, pedido.caminho.endsWith(QStringLiteral("b.bin")) ? b : a);
+            }
+        });
+        TPastaDeAplicacaoDeTeste pasta;
+        pasta.Escrever(QStringLiteral("ConfigOrbitel.ini"), ConfiguracaoPara(servidor.Host()));
+        TTransporteHttps transporte;
+        transporte.CriarConexao();
+
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("a.bin")), QString());
+        QCOMPARE(Baixar(transporte, pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("b.bin")), QString());
+        QVERIFY(pasta.Ler(QStringLiteral("a.bin")) == a);
+        QVERIFY(pasta.Ler(QStringLiteral("b.bin")) == b);
+        QCOMPARE(servidor.Pedidos().size(), std::size_t(3));
+    }
+
     // A stop asked for during the pause before another attempt ends the transfer at once.
     void interrompidoNaPausa()
     {
