@@ -71,3 +71,10 @@ add_custom_command(OUTPUT "${orbitel_instalador}"
   COMMENT "Building ${orbitel_instalador}"
   VERBATIM)
 add_custom_target(instalador ALL DEPENDS "${orbitel_instalador}")
+find_program(ORBITEL_7Z 7z NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORBITEL_7Z)
+  message(FATAL_ERROR "7z is missing: run scripts/install-deps (p7zip-full)")
+endif()
+add_test(NAME instalador_conteudo
+  COMMAND ${CMAKE_COMMAND} -DINSTALADOR=${orbitel_instalador} -DDIST=${orbitel_dist} -DVERSAO=${PROJECT_VERSION}
+    -DLEITOR=${ORBITEL_IMPORTACOES_PE} -DSETEZIP=${ORBITEL_7Z} -P ${CMAKE_CURRENT_LIST_DIR}/VerificarInstalador.cmake)

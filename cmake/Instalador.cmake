@@ -4,6 +4,7 @@
 #   -DENCERRAR=<EncerrarOrbitel.exe> -DICONE=<OB.ico> -DMAKENSIS=<makensis> -DLISTA=<file to write>
 #   [-DASSINAR=<command that signs %1 in place>]
 # The uninstaller removes by this list, file by file, never by a wildcard over the folder.
+cmake_policy(VERSION 3.25)
 foreach(variavel DIST VERSAO ARQUITETURA SAIDA ENCERRAR ICONE MAKENSIS LISTA)
   if(NOT DEFINED ${variavel} OR "${${variavel}}" STREQUAL "")
     message(FATAL_ERROR "Instalador.cmake: ${variavel} is required")

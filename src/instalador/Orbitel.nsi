@@ -40,6 +40,7 @@ Unicode true
 !define NENHUM_EM_EXECUCAO 0
 !define ENCERRADO_REINICIAR 1
 !define ENCERRADO_CONSOLE 2
+!define NAO_TERMINOU_REINICIAR 4
 ; Setup's own, for a silent run.
 !define SAIDA_NAO_TERMINOU 3
 !define SAIDA_PASTA_SEM_GRAVACAO 4
@@ -130,6 +131,7 @@ Var PastaCriada
       StrCpy $0 -1
     ${EndIf}
     ${If} $0 == ${ENCERRADO_REINICIAR}
+    ${OrIf} $0 == ${NAO_TERMINOU_REINICIAR}
       StrCpy $Reiniciar 1
     ${EndIf}
     ${If} $0 == ${NENHUM_EM_EXECUCAO}
@@ -140,6 +142,10 @@ Var PastaCriada
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "O Orbitel desta pasta ainda está em execução e não terminou quando pedido (ele pode estar com uma janela de mensagem aberta ou terminando uma atualização ou um backup).$\r$\n$\r$\nFeche o Orbitel pelo ícone da bandeja (Sair) e clique em Repetir, ou clique em Cancelar para não alterar nada." /SD IDCANCEL IDRETRY ${un}denovo
     DetailPrint "O Orbitel não terminou; nada foi alterado."
+    ; An OB.exe that did end while something else of the folder did not goes back to how it was.
+    ${If} $Reiniciar == 1
+      ExecWait '"$PLUGINSDIR\EncerrarOrbitel.exe" --iniciar "$INSTDIR\OB.exe"'
+    ${EndIf}
     SetErrorLevel ${SAIDA_NAO_TERMINOU}
     Push falhou
   FunctionEnd
@@ -159,6 +165,11 @@ Function EncontrarPastaDosSistemas
     Return
   ${EndIf}
   ReadRegStr $0 HKCU "${CHAVE_INICIO}" "${VALOR_INICIO}"
+  StrCpy $1 $0 1
+  ${If} $1 == '"'
+    StrCpy $0 $0 "" 1
+    StrCpy $0 $0 -1
+  ${EndIf}
   ${If} $0 != ""
   ${AndIf} ${FileExists} $0
     ${GetParent} $0 $INSTDIR
@@ -186,9 +197,44 @@ Function EncontrarPastaDosSistemas
   StrCpy $INSTDIR "C:\Vantora"
 FunctionEnd
 
+; The folder named by /D= as it was written, read from the process's own command line: NSIS
+; drops a /D= it finds unusable (a path through a file), and one in quotes, and would go on with
+; the folder it offers, so a silent installation would put Orbitel where nobody asked and
+; report success. Empty when there is none.
+Function PastaDoParametroD
+  System::Call 'kernel32::GetCommandLineW() t .r4'
+  StrLen $1 $4
+  StrCpy $2 0
+  ${DoWhile} $2 < $1
+    StrCpy $3 $4 4 $2
+    StrCpy $5 $4 5 $2
+    ${If} $3 == " /D="
+      IntOp $2 $2 + 4
+      StrCpy $0 $4 "" $2
+      Push $0
+      Return
+    ${ElseIf} $5 == ' "/D='
+      IntOp $2 $2 + 5
+      StrCpy $0 $4 "" $2
+      StrCpy $3 $0 1 -1
+      ${If} $3 == '"'
+        StrCpy $0 $0 -1
+      ${EndIf}
+      Push $0
+      Return
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  Push ""
+FunctionEnd
+
 Function .onInit
   Call Preparar
-  ${If} $INSTDIR == ""
+  Call PastaDoParametroD
+  Pop $0
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${ElseIf} $INSTDIR == ""
     Call EncontrarPastaDosSistemas
   ${EndIf}
 FunctionEnd
@@ -271,6 +317,16 @@ Section "Orbitel" SecaoOrbitel
   WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoModify" 1
   WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "NoRepair" 1
 
+  ; The firewall's authorisation the program asks for at sign-in (which needs an administrator,
+  ; so there it usually fails and is ignored). Remembered, so the uninstaller takes away only
+  ; what an installation added.
+  ExecWait '"$PLUGINSDIR\EncerrarOrbitel.exe" --firewall-adicionar "$INSTDIR\OB.exe"' $0
+  ${If} $0 == 0
+    WriteRegDWORD HKLM "${CHAVE_DESINSTALAR}" "OrbitelRegraDoFirewall" 1
+  ${Else}
+    DetailPrint "A exceção do Firewall do Windows não pôde ser adicionada."
+  ${EndIf}
+
   ${If} $Reiniciar == 1
     DetailPrint "Iniciando o Orbitel novamente..."
     ExecWait '"$PLUGINSDIR\EncerrarOrbitel.exe" --iniciar "$INSTDIR\OB.exe"' $0
@@ -305,10 +361,17 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Orbitel\Orbitel.lnk"
   RMDir "$SMPROGRAMS\Orbitel"
 
-  ; The log-on entry the program writes, only when it starts this folder's program.
+  ; The log-on entry the program writes (quoted; an older version wrote it bare), only when it
+  ; starts this folder's program.
   ReadRegStr $0 HKCU "${CHAVE_INICIO}" "${VALOR_INICIO}"
-  ${If} $0 == "$INSTDIR\OB.exe"
+  ${If} $0 == '"$INSTDIR\OB.exe"'
+  ${OrIf} $0 == "$INSTDIR\OB.exe"
     DeleteRegValue HKCU "${CHAVE_INICIO}" "${VALOR_INICIO}"
+  ${EndIf}
+
+  ReadRegDWORD $0 HKLM "${CHAVE_DESINSTALAR}" "OrbitelRegraDoFirewall"
+  ${If} $0 == 1
+    ExecWait '"$PLUGINSDIR\EncerrarOrbitel.exe" --firewall-remover "$INSTDIR\OB.exe"'
   ${EndIf}
 
   DeleteRegKey HKLM "${CHAVE_DESINSTALAR}"

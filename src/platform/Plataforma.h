@@ -138,6 +138,9 @@ bool AssinaturaConfere(const std::string& programa, const std::string& assinante
 // Registers the program as allowed through the firewall, its path with backslashes. False with a
 // message in `erro` when it cannot be done (always, off Windows).
 bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, std::string& erro);
+// Takes the program (by its path) off that list again. False with a message in `erro` when it
+// cannot be done (always, off Windows).
+bool RemoverDoFirewall(const std::string& programa, std::string& erro);
 
 // The command stored for starting at the user's log-on under `nome`; empty when there is none.
 std::string LerInicioAoEntrar(const std::string& nome);
