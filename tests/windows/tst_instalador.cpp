@@ -22,7 +22,7 @@
 // Setup.exe and Desinstalar.exe as a customer's machine runs them, silently, in a folder that
 // already holds the maker's systems, a database, settings and backups. The slots run in order
 // on one folder: a folder that cannot be written, install, upgrade while the program runs, a
-// program that does not end, uninstall, the helper's own answers. instalador.sh builds the two
+// program that does not end, uninstall, the same program alone, the helper's own answers. instalador.sh builds the two
 // Setup.exe (this version and a newer one) signed with a CA made for the run, in a Wine prefix
 // of the test's own.
 
@@ -349,6 +349,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(QFileInfo(Atalho()).absolutePath()));
         VerificarDoCliente();
         QVERIFY(QFile::exists(m_caminho + QStringLiteral("orbitel_logs/Log_12_2026.txt")));
+    }
+
+    // The same stand-in alone, in the folder Orbitel was just uninstalled from: nothing the
+    // installer ends, so nothing is started again, and still not a file is written nor the
+    // entry made (the check that fails comes before the first file).
+    void programaQueNaoTerminaSozinho()
+    {
+        TProgramaAberto teimoso(m_caminho, QStringLiteral("OB.exe_OLD"), QStringLiteral("Orbitel"));
+        QVERIFY(teimoso.Aberto());
+        const std::map<QString, QByteArray> antes = Conteudos(m_caminho);
+        QCOMPARE(Executar(m_instaladorNovo, {QStringLiteral("/S"), QStringLiteral("/ESPERA=2000"), QStringLiteral("/D=") + Nativo(m_caminho.chopped(1))}),
+                 kNaoTerminou);
+        QVERIFY(teimoso.Aberto());
+        QVERIFY(Conteudos(m_caminho) == antes);
+        QVERIFY(!ChaveExiste());
+        QVERIFY(ProcessosNaPasta(m_caminho, QStringLiteral("OB.exe")).empty());
     }
 
     // The helper's own answers once Orbitel is gone from the folder: none running, a program of
