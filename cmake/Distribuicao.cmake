@@ -46,3 +46,35 @@ find_program(ORBITEL_XMLLINT xmllint REQUIRED)
 add_test(NAME distribuicao_manifesto
   COMMAND ${CMAKE_COMMAND} -DDIST=${orbitel_dist} -DLEITOR=${ORBITEL_IMPORTACOES_PE} -DXMLLINT=${ORBITEL_XMLLINT}
     -DTEMPORARIA=${CMAKE_BINARY_DIR}/dist-manifestos -P ${CMAKE_CURRENT_LIST_DIR}/VerificarManifesto.cmake)
+
+# Setup.exe, from the dist folder once it is complete: the program's own version, the list of
+# the folder's files generated here (the uninstaller removes by it), EncerrarOrbitel.exe inside.
+# Unsigned unless ORBITEL_ASSINAR_INSTALADOR names a command that signs %1 in place (a release's
+# signing, README "The installer"); the tests sign their own copies with a CA made for the run.
+find_program(ORBITEL_MAKENSIS makensis NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORBITEL_MAKENSIS)
+  message(FATAL_ERROR "makensis is missing: run scripts/install-deps (nsis)")
+endif()
+set(ORBITEL_ASSINAR_INSTALADOR "" CACHE STRING "Command that signs the file named by %1 in place (Setup.exe and its uninstaller)")
+set(orbitel_instalador "${CMAKE_BINARY_DIR}/Orbitel-Setup-${PROJECT_VERSION}.exe")
+set(ORBITEL_ARGUMENTOS_DO_INSTALADOR
+  -DDIST=${orbitel_dist} -DARQUITETURA=${CMAKE_SYSTEM_PROCESSOR}
+  -DENCERRAR=$<TARGET_FILE:EncerrarOrbitel> -DICONE=${CMAKE_BINARY_DIR}/src/OB.ico
+  -DMAKENSIS=${ORBITEL_MAKENSIS})
+add_custom_command(OUTPUT "${orbitel_instalador}"
+  COMMAND ${CMAKE_COMMAND} ${ORBITEL_ARGUMENTOS_DO_INSTALADOR} -DVERSAO=${PROJECT_VERSION}
+    -DSAIDA=${orbitel_instalador} -DLISTA=${CMAKE_BINARY_DIR}/instalador-arquivos.nsh
+    "-DASSINAR=${ORBITEL_ASSINAR_INSTALADOR}"
+    -P ${CMAKE_CURRENT_LIST_DIR}/Instalador.cmake
+  DEPENDS "${orbitel_zip}" EncerrarOrbitel ${CMAKE_CURRENT_LIST_DIR}/Instalador.cmake
+    ${CMAKE_SOURCE_DIR}/src/instalador/Orbitel.nsi
+  COMMENT "Building ${orbitel_instalador}"
+  VERBATIM)
+add_custom_target(instalador ALL DEPENDS "${orbitel_instalador}")
+find_program(ORBITEL_7Z 7z NO_CMAKE_FIND_ROOT_PATH)
+if(NOT ORBITEL_7Z)
+  message(FATAL_ERROR "7z is missing: run scripts/install-deps (p7zip-full)")
+endif()
+add_test(NAME instalador_conteudo
+  COMMAND ${CMAKE_COMMAND} -DINSTALADOR=${orbitel_instalador} -DDIST=${orbitel_dist} -DVERSAO=${PROJECT_VERSION}
+    -DLEITOR=${ORBITEL_IMPORTACOES_PE} -DSETEZIP=${ORBITEL_7Z} -P ${CMAKE_CURRENT_LIST_DIR}/VerificarInstalador.cmake)

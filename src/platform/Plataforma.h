@@ -145,6 +145,9 @@ bool AssinaturaConfere(const std::string& programa, const std::string& assinante
 // Registers the program as allowed through the firewall, its path with backslashes. False with a
 // message in `erro` when it cannot be done (always, off Windows).
 bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, std::string& erro);
+// Takes the program (by its path) off that list again. False with a message in `erro` when it
+// cannot be done (always, off Windows).
+bool RemoverDoFirewall(const std::string& programa, std::string& erro);
 
 // The command stored for starting at the user's log-on under `nome`; empty when there is none.
 std::string LerInicioAoEntrar(const std::string& nome);
@@ -190,6 +193,12 @@ std::vector<Janela> ListarJanelas(bool apenasVisiveis = true);
 // main window. True when at least one was found. Every wait for the other side is bounded.
 bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao);
 
+// Asks every other instance of the application in `pastaDaAplicacao` (same user, same session)
+// to end as the tray's "Sair" does: a run or a backup under way stops at its safe point first.
+// Returns how many took the request; it does not wait for them to end. Every wait for the other
+// side is bounded. Always 0 off Windows.
+int PedirEncerramentoAOutrasInstancias(const std::string& pastaDaAplicacao);
+
 // True when some instance of the application (any folder, same user) has its login window
 // visible.
 bool JanelaDeLoginDeInstanciaVisivel();
@@ -213,6 +222,9 @@ public:
         // listener window, the request in wParam): true when the request was taken, false when
         // the window is not ready for it yet. Empty, and the requests ignored, outside the tests.
         std::function<bool(PedidoDeTeste)> pedidoDeTeste{};
+        // Another program (the installer, before it replaces the files) asks this instance to
+        // end as "Sair" does (WM_APP + 503 to the listener window).
+        std::function<void()> encerrar{};
     };
 
     enum class Inicio {

@@ -6,8 +6,13 @@
 // orbitel_importacoes_pe --manifesto PROGRAMA
 //   Writes the program's embedded manifest (the one Windows reads when it starts the process) to
 //   standard output; exits 1 when it has none.
+// orbitel_importacoes_pe --versao PROGRAMA
+//   Writes the file and product versions of the program's version resource ("a.b.c.d a.b.c.d"),
+//   read by the program's own reader; exits 1 when it has none.
 //
 // The files are ours, but a damaged one must be reported, never read past its end.
+
+#include "formatos/VersaoExecutavel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -232,6 +237,23 @@ int MostrarManifesto(const fs::path& programa)
     return 0;
 }
 
+int MostrarVersao(const fs::path& programa)
+{
+    std::ifstream entrada(programa, std::ios::binary);
+    const std::vector<unsigned char> dados{std::istreambuf_iterator<char>(entrada), {}};
+    const auto versao = Plataforma::LerVersaoDoExecutavel(dados);
+    if (!versao) {
+        std::fprintf(stderr, "%s: no version resource\n", programa.string().c_str());
+        return 1;
+    }
+    const auto texto = [](const Plataforma::NumerosDeVersao& n) {
+        return std::to_string(n.principal) + '.' + std::to_string(n.secundaria) + '.' + std::to_string(n.lancamento) + '.' +
+               std::to_string(n.compilacao);
+    };
+    std::printf("%s %s\n", texto(versao->arquivo).c_str(), texto(versao->produto).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -240,6 +262,9 @@ int main(int argc, char* argv[])
     if (args.size() == 2 && args[0] == "--manifesto") {
         return MostrarManifesto(args[1]);
     }
+    if (args.size() == 2 && args[0] == "--versao") {
+        return MostrarVersao(args[1]);
+    }
     std::optional<std::uint16_t> maquinaEsperada;
     if (args.size() == 3 && args[0] == "--maquina") {
         maquinaEsperada = args[1] == "i386" ? 0x14C : args[1] == "amd64" ? 0x8664 : 0;
@@ -247,7 +272,8 @@ int main(int argc, char* argv[])
     }
     if (args.size() != 1 || !fs::is_directory(args[0]) || maquinaEsperada == std::uint16_t(0)) {
         std::fprintf(stderr, "usage: orbitel_importacoes_pe [--maquina i386|amd64] FOLDER\n"
-                             "       orbitel_importacoes_pe --manifesto PROGRAM\n");
+                             "       orbitel_importacoes_pe --manifesto PROGRAM\n"
+                             "       orbitel_importacoes_pe --versao PROGRAM\n");
         return 2;
     }
     const fs::path pasta = args[0];

@@ -193,6 +193,9 @@ void TFORM_LOGIN::FormCreate()
     // The folder's lock first: it settles two starts at the same moment before either counts
     // the other.
     Plataforma::OuvinteDeInstancia::Retornos retornos{[this] { AtenderPedidoDeExibicao(); }, [this] { return isVisible(); }, {}};
+    // The installer's request to end before it replaces the files: the tray's own "Sair", so a
+    // run or a backup under way stops at its safe point, and a login window left open ends too.
+    retornos.encerrar = [this] { QMetaObject::invokeMethod(MNI_SAIR, &QAction::trigger, Qt::QueuedConnection); };
     if (qEnvironmentVariableIsSet("ORBITEL_TESTE_PEDIDOS_PELO_OUVINTE")) {
         // The exit tests choose "Sair", "Baixar agora" and "Validar" as a user would, without a
         // tray or a mouse to click with.

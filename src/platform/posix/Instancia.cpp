@@ -233,6 +233,12 @@ bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao)
     return Perguntar(NomeDoSocket(pastaDaAplicacao), kPedidoExibir) == "OK";
 }
 
+// Only the Windows installer asks this; Linux installs have no such step.
+int PedirEncerramentoAOutrasInstancias(const std::string&)
+{
+    return 0;
+}
+
 bool JanelaDeLoginDeInstanciaVisivel()
 {
     const QDir pasta(PastaDeExecucao());

@@ -409,6 +409,12 @@ bool AdicionarAoFirewall(const std::string& /*nome*/, const std::string& /*progr
     return false;
 }
 
+bool RemoverDoFirewall(const std::string& /*programa*/, std::string& erro)
+{
+    erro = "O firewall do sistema não aceita exceções por programa nesta plataforma.";
+    return false;
+}
+
 bool AssinaturaConfere(const std::string& /*programa*/, const std::string& /*assinante*/, std::string& erro)
 {
     erro = "Os programas desta plataforma não trazem assinatura digital.";

@@ -153,12 +153,31 @@ HRESULT GravarLogico(IDispatch* objeto, const wchar_t* propriedade, bool logico)
     return Chamar(objeto, propriedade, DISPATCH_PROPERTYPUT, valor.Ponteiro(), nullptr);
 }
 
-std::string Mensagem(const std::string& nome, const char* etapa, HRESULT hr)
+std::string Mensagem(const std::string& nome, const char* etapa, HRESULT hr, const char* acao = "adicionar")
 {
     char codigo[16] = {};
     std::snprintf(codigo, sizeof codigo, "0x%08lX", static_cast<unsigned long>(hr));
-    return "Não foi possível adicionar \"" + nome + "\" às exceções do Firewall do Windows (" + etapa +
-           ", código " + codigo + ").";
+    return std::string("Não foi possível ") + acao + " \"" + nome + "\" " + (std::string(acao) == "adicionar" ? "às" : "das") +
+           " exceções do Firewall do Windows (" + etapa + ", código " + codigo + ").";
+}
+
+// The current profile's list of authorised programs; `etapa` says where it failed.
+HRESULT ListaDeAutorizados(Referencia<IDispatch>& autorizados, const char*& etapa)
+{
+    Referencia<IDispatch> gerenciador;
+    Referencia<IDispatch> politica;
+    Referencia<IDispatch> perfil;
+    HRESULT hr = Criar(L"HNetCfg.FwMgr", gerenciador);
+    if (FAILED(hr)) {
+        etapa = "o gerenciador do firewall não está disponível";
+        return hr;
+    }
+    if (FAILED(hr = LerObjeto(gerenciador.get(), L"LocalPolicy", politica)) ||
+        FAILED(hr = LerObjeto(politica.get(), L"CurrentProfile", perfil)) ||
+        FAILED(hr = LerObjeto(perfil.get(), L"AuthorizedApplications", autorizados))) {
+        etapa = "a lista de programas autorizados não pôde ser lida";
+    }
+    return hr;
 }
 
 } // namespace
@@ -172,20 +191,12 @@ bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, s
         erro = Mensagem(nome, "ao iniciar o COM", com.Resultado());
         return false;
     }
-    Referencia<IDispatch> gerenciador;
-    Referencia<IDispatch> politica;
-    Referencia<IDispatch> perfil;
     Referencia<IDispatch> autorizados;
     Referencia<IDispatch> aplicacao;
-    HRESULT hr = Criar(L"HNetCfg.FwMgr", gerenciador);
+    const char* etapa = "";
+    HRESULT hr = ListaDeAutorizados(autorizados, etapa);
     if (FAILED(hr)) {
-        erro = Mensagem(nome, "o gerenciador do firewall não está disponível", hr);
-        return false;
-    }
-    if (FAILED(hr = LerObjeto(gerenciador.get(), L"LocalPolicy", politica)) ||
-        FAILED(hr = LerObjeto(politica.get(), L"CurrentProfile", perfil)) ||
-        FAILED(hr = LerObjeto(perfil.get(), L"AuthorizedApplications", autorizados))) {
-        erro = Mensagem(nome, "a lista de programas autorizados não pôde ser lida", hr);
+        erro = Mensagem(nome, etapa, hr);
         return false;
     }
     if (FAILED(hr = Criar(L"HNetCfg.FwAuthorizedApplication", aplicacao))) {
@@ -206,6 +217,34 @@ bool AdicionarAoFirewall(const std::string& nome, const std::string& programa, s
     aplicacao.get()->AddRef(); // the variant owns one reference of its own
     if (FAILED(hr = Chamar(autorizados.get(), L"Add", DISPATCH_METHOD, argumento.Ponteiro(), nullptr))) {
         erro = Mensagem(nome, "o programa não foi incluído na lista", hr);
+        return false;
+    }
+    return true;
+}
+
+bool RemoverDoFirewall(const std::string& programa, std::string& erro)
+{
+    erro.clear();
+    const ComDaThread com;
+    const std::string nome = Utf8(ComBarrasInvertidas(Largo(programa)));
+    if (!com.Utilizavel()) {
+        erro = Mensagem(nome, "ao iniciar o COM", com.Resultado(), "remover");
+        return false;
+    }
+    Referencia<IDispatch> autorizados;
+    const char* etapa = "";
+    HRESULT hr = ListaDeAutorizados(autorizados, etapa);
+    if (FAILED(hr)) {
+        erro = Mensagem(nome, etapa, hr, "remover");
+        return false;
+    }
+    Variante argumento;
+    argumento.valor().vt = VT_BSTR;
+    const std::wstring caminho = Largo(nome);
+    argumento.valor().bstrVal = SysAllocStringLen(caminho.data(), static_cast<UINT>(caminho.size()));
+    if (argumento.valor().bstrVal == nullptr ||
+        FAILED(hr = Chamar(autorizados.get(), L"Remove", DISPATCH_METHOD, argumento.Ponteiro(), nullptr))) {
+        erro = Mensagem(nome, "o programa não foi retirado da lista", argumento.valor().bstrVal == nullptr ? E_OUTOFMEMORY : hr, "remover");
         return false;
     }
     return true;

@@ -7,7 +7,8 @@
 
 // Instances of one installation find each other through their top-level windows. Every
 // instance owns a hidden window of a class of ours, captioned "Orbitel", whose procedure answers
-// two private messages: show yourself, and "is your login window visible?". A request goes to
+// three private messages: show yourself, "is your login window visible?", and end as "Sair"
+// does (the installer's, before it replaces the files). A request goes to
 // every window of another process whose caption says "Orbitel" and whose executable lies in the
 // requested folder, with a bounded wait, so a hung instance cannot hang the one asking.
 
@@ -20,6 +21,7 @@ namespace {
 constexpr UINT kPedidoDeExibicao = WM_APP + 500;
 constexpr UINT kPerguntaDeLogin = WM_APP + 501;
 constexpr UINT kPedidoDeTeste = WM_APP + 502;
+constexpr UINT kPedidoDeEncerramento = WM_APP + 503;
 constexpr wchar_t kClasseDoOuvinte[] = L"OrbitelOuvinte";
 constexpr wchar_t kTituloDoOuvinte[] = L"Orbitel";
 constexpr wchar_t kMarcaNoTitulo[] = L"Orbitel";
@@ -229,6 +231,17 @@ private:
                 return 0;
             }
         }
+        if (ouvinte != nullptr && mensagem == kPedidoDeEncerramento) {
+            if (!ouvinte->m_retornos.encerrar) {
+                return 0;
+            }
+            try {
+                ouvinte->m_retornos.encerrar();
+                return 1;
+            } catch (...) {
+                return 0;
+            }
+        }
         if (ouvinte != nullptr && (mensagem == kPedidoDeExibicao || mensagem == kPerguntaDeLogin)) {
             // No exception may cross back into the system's dispatch.
             try {
@@ -298,6 +311,24 @@ bool PedirExibicaoAOutraInstancia(const std::string& pastaDaAplicacao)
         Enviar(item.janela, kPedidoDeExibicao, resposta);
     }
     return encontrada;
+}
+
+int PedirEncerramentoAOutrasInstancias(const std::string& pastaDaAplicacao)
+{
+    PastasDosProcessos pastas(Largo(pastaDaAplicacao));
+    int aceitos = 0;
+    // Only the listener takes the request: a window of the maker's systems or of another program
+    // that happens to carry the name in its caption is never asked to end.
+    for (const JanelaDeProcesso& item : JanelasDeOutrosProcessos()) {
+        if (ClasseDe(item.janela) != kClasseDoOuvinte || !pastas.NaPasta(item.processo)) {
+            continue;
+        }
+        DWORD_PTR resposta = 0;
+        if (Enviar(item.janela, kPedidoDeEncerramento, resposta) && resposta == 1) {
+            ++aceitos;
+        }
+    }
+    return aceitos;
 }
 
 bool JanelaDeLoginDeInstanciaVisivel()
