@@ -13,6 +13,12 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Their installers would need the network.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine names the Unix files in the locale's character set: under the POSIX locale (a container,
+# a CI job, a root shell without LANG) a name with an accent cannot be made at all, and the
+# suites' folders have accents. A UTF-8 locale is left as the user has it.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
 
 case "${1:-}" in
   criar)
