@@ -338,14 +338,7 @@ private slots:
 
     void corpusDosFuzzers()
     {
-        const QDir pasta(QStringLiteral(ORBITEL_CORPUS_DA_LISTA));
-        const QStringList arquivos = pasta.entryList(QDir::Files);
-        QVERIFY2(!arquivos.isEmpty(), "the corpus is missing");
-        for (const QString& nome : arquivos) {
-            QFile arquivo(pasta.filePath(nome));
-            QVERIFY(arquivo.open(QIODevice::ReadOnly));
-            QVERIFY2(VerificarListaDoModulo(arquivo.readAll()), qPrintable(nome));
-        }
+        QCOMPARE(RejeitadosDoCorpus(QStringLiteral(ORBITEL_CORPUS_DA_LISTA), VerificarListaDoModulo), QStringList());
     }
 };
 

@@ -111,6 +111,21 @@ QString BaixarRetomavel(TTransporteHttps& transporte, const QString& pasta, cons
 
 // The transfer on a pool thread, as a run makes it. One still under way after `limiteMs` (a
 // transfer that would never end) is stopped, and reads "(não terminou)".
+// EXE/binario.bin fetched on a task of its own, for a test that stops it: `abortado` tells
+// whether it ended as stopped rather than failed.
+QFuture<void> BaixarEmSegundoPlano(TTransporteHttps& transporte, const QString& pasta, std::atomic<bool>& abortado)
+{
+    return QtConcurrent::run([&transporte, pasta, &abortado] {
+        try {
+            transporte.DownloadArquivos(pasta, QStringLiteral("EXE"), QStringLiteral("binario.bin"));
+        } catch (const EAbortoSilencioso&) {
+            abortado = true;
+        } catch (const EErro&) {
+        }
+        transporte.FecharConexao();
+    });
+}
+
 QString BaixarEmTarefa(TTransporteHttps& transporte, const TArquivoRemoto& arquivo, int limiteMs)
 {
     auto resultado = std::make_shared<QString>();
@@ -820,15 +835,7 @@ private slots:
         TTransporteHttps transporte(&progresso);
         transporte.CriarConexao();
         std::atomic<bool> abortado{false};
-        const QFuture<void> tarefa = QtConcurrent::run([&] {
-            try {
-                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"));
-            } catch (const EAbortoSilencioso&) {
-                abortado = true;
-            } catch (const EErro&) {
-            }
-            transporte.FecharConexao();
-        });
+        const QFuture<void> tarefa = BaixarEmSegundoPlano(transporte, pasta.Caminho(), abortado);
         // Also when a check below fails: the transfer must not outlive what it works on.
         struct TAoSair
         {
@@ -986,15 +993,7 @@ private slots:
         TTransporteHttps transporte(&progresso);
         transporte.CriarConexao();
         std::atomic<bool> abortado{false};
-        const QFuture<void> tarefa = QtConcurrent::run([&] {
-            try {
-                transporte.DownloadArquivos(pasta.Caminho(), QStringLiteral("EXE"), QStringLiteral("binario.bin"));
-            } catch (const EAbortoSilencioso&) {
-                abortado = true;
-            } catch (const EErro&) {
-            }
-            transporte.FecharConexao();
-        });
+        const QFuture<void> tarefa = BaixarEmSegundoPlano(transporte, pasta.Caminho(), abortado);
         QTRY_VERIFY_WITH_TIMEOUT(!progresso.Chamadas(QStringLiteral("NomeArquivo Arquivo: binario.bin - Tentando de novo (1 de 3) em 60 s")).isEmpty(), 20000);
         transporte.Interromper();
         AguardarProcessandoEventos(tarefa);

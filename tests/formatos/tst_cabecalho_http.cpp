@@ -1,4 +1,5 @@
 #include "VerificacaoCabecalhoHttp.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QTest>
@@ -184,14 +185,7 @@ private slots:
 
     void corpusDoFuzzer()
     {
-        const QDir pasta(QStringLiteral(ORBITEL_CORPUS_HTTP));
-        const QStringList arquivos = pasta.entryList(QDir::Files);
-        QVERIFY2(!arquivos.isEmpty(), "the corpus is missing");
-        for (const QString& nome : arquivos) {
-            QFile arquivo(pasta.filePath(nome));
-            QVERIFY(arquivo.open(QIODevice::ReadOnly));
-            QVERIFY2(VerificarRespostaHttp(arquivo.readAll()), qPrintable(nome));
-        }
+        QCOMPARE(RejeitadosDoCorpus(QStringLiteral(ORBITEL_CORPUS_HTTP), VerificarRespostaHttp), QStringList());
     }
 };
 

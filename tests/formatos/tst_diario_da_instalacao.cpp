@@ -1,4 +1,5 @@
 #include "VerificacaoDiarioDaInstalacao.h"
+#include "support/Fixtures.h"
 
 #include "escrita/Excecoes.h"
 
@@ -98,14 +99,7 @@ private slots:
 
     void corpusDoFuzzer()
     {
-        const QDir pasta(QStringLiteral(ORBITEL_CORPUS_DO_DIARIO));
-        const QStringList arquivos = pasta.entryList(QDir::Files);
-        QVERIFY2(!arquivos.isEmpty(), "the corpus is missing");
-        for (const QString& nome : arquivos) {
-            QFile arquivo(pasta.filePath(nome));
-            QVERIFY(arquivo.open(QIODevice::ReadOnly));
-            QVERIFY2(VerificarDiarioDaInstalacao(arquivo.readAll()), qPrintable(nome));
-        }
+        QCOMPARE(RejeitadosDoCorpus(QStringLiteral(ORBITEL_CORPUS_DO_DIARIO), VerificarDiarioDaInstalacao), QStringList());
     }
 };
 

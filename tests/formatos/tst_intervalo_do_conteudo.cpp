@@ -1,4 +1,5 @@
 #include "VerificacaoIntervaloDoConteudo.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QTest>
@@ -70,14 +71,7 @@ private slots:
 
     void corpusDoFuzzer()
     {
-        const QDir pasta(QStringLiteral(ORBITEL_CORPUS_DO_INTERVALO));
-        const QStringList arquivos = pasta.entryList(QDir::Files);
-        QVERIFY2(!arquivos.isEmpty(), "the corpus is missing");
-        for (const QString& nome : arquivos) {
-            QFile arquivo(pasta.filePath(nome));
-            QVERIFY(arquivo.open(QIODevice::ReadOnly));
-            QVERIFY2(VerificarIntervaloDoConteudo(arquivo.readAll()), qPrintable(nome));
-        }
+        QCOMPARE(RejeitadosDoCorpus(QStringLiteral(ORBITEL_CORPUS_DO_INTERVALO), VerificarIntervaloDoConteudo), QStringList());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "VerificacaoRegistroDeRetomada.h"
+#include "support/Fixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -110,14 +111,7 @@ private slots:
 
     void corpusDoFuzzer()
     {
-        const QDir pasta(QStringLiteral(ORBITEL_CORPUS_DA_RETOMADA));
-        const QStringList arquivos = pasta.entryList(QDir::Files);
-        QVERIFY2(!arquivos.isEmpty(), "the corpus is missing");
-        for (const QString& nome : arquivos) {
-            QFile arquivo(pasta.filePath(nome));
-            QVERIFY(arquivo.open(QIODevice::ReadOnly));
-            QVERIFY2(VerificarRegistroDeRetomada(arquivo.readAll()), qPrintable(nome));
-        }
+        QCOMPARE(RejeitadosDoCorpus(QStringLiteral(ORBITEL_CORPUS_DA_RETOMADA), [](const QByteArray& conteudo) { return VerificarRegistroDeRetomada(conteudo); }), QStringList());
     }
 };
 

@@ -27,6 +27,23 @@ void Gravar(const QString& caminho, const QByteArray& conteudo)
     }
 }
 
+QStringList RejeitadosDoCorpus(const QString& pasta, const std::function<bool(const QByteArray&)>& verificar)
+{
+    const QDir corpus(pasta);
+    const QStringList arquivos = corpus.entryList(QDir::Files);
+    if (arquivos.isEmpty()) {
+        return {QStringLiteral("the corpus is missing: ") + pasta};
+    }
+    QStringList rejeitados;
+    for (const QString& nome : arquivos) {
+        QFile arquivo(corpus.filePath(nome));
+        if (!arquivo.open(QIODevice::ReadOnly) || !verificar(arquivo.readAll())) {
+            rejeitados << nome;
+        }
+    }
+    return rejeitados;
+}
+
 bool CopiarCodt(const TPastaDeAplicacaoDeTeste& pasta)
 {
 #ifdef Q_OS_WIN

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Writes a whole file of a test, with its folders; a test cannot go on without it.
@@ -26,6 +27,9 @@ void GravarRepositorioDeDoisModulos(const QString& repositorio);
 // an ordinary file that opens as itself, so a real link is made there; it fails where the user
 // may not make links (no privilege and no developer mode).
 bool CriarLinkSimbolico(const QString& alvo, const QString& link);
+// Replays a fuzzer's committed corpus (every file of `pasta`) through `verificar`, the fuzzer's
+// own checks: the names of the files rejected or unreadable, or a note when the folder holds none.
+QStringList RejeitadosDoCorpus(const QString& pasta, const std::function<bool(const QByteArray&)>& verificar);
 
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste
