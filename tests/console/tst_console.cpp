@@ -33,12 +33,7 @@ namespace {
 constexpr auto kNumero = "12.345.678/0001-95";
 constexpr auto kSenha = "s3nh@-do-teste";
 
-struct TResultado
-{
-    int codigo = -1;
-    QString saida;
-    QString erro;
-};
+using TResultado = TResultadoDoProcesso;
 
 // Everything the console wrote in the application folder's log.
 QString Log(const TPastaDeAplicacaoDeTeste& pasta)
@@ -93,22 +88,20 @@ private:
         processo->setProcessEnvironment(ambiente);
         processo->setProgram(QStringLiteral(ORBITEL_CONSOLE));
         processo->setArguments(argumentos);
-        processo->start();
+        IniciarProcesso(*processo);
         return processo;
     }
 
     static TResultado Concluir(QProcess* processo)
     {
         processo->closeWriteChannel();
-        if (!processo->waitForFinished(120000)) {
+        // One a test read to its end has ended already.
+        const bool terminou = processo->state() == QProcess::NotRunning || processo->waitForFinished(120000);
+        if (!terminou) {
             processo->kill();
             processo->waitForFinished();
         }
-        TResultado resultado;
-        resultado.codigo = processo->exitStatus() == QProcess::NormalExit ? processo->exitCode() : -1;
-        resultado.saida = QString::fromUtf8(processo->readAllStandardOutput());
-        resultado.erro = QString::fromUtf8(processo->readAllStandardError());
-        return resultado;
+        return ResultadoDoProcesso(*processo, terminou);
     }
 
     TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha, const QProcessEnvironment& outras = {})
@@ -473,7 +466,7 @@ private slots:
             });
         }
 #endif
-        processo->start();
+        IniciarProcesso(*processo);
         const TResultado resultado = Concluir(processo);
         QTEST(resultado.codigo, "codigo");
         QVERIFY2(resultado.erro.contains(QStringLiteral("Erro ao baixar o arquivo: FI")), qPrintable(resultado.erro));
@@ -759,7 +752,8 @@ private slots:
                      QString::fromUtf16(TTextosExecucaoNaPasta::kPastaOcupada).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         } else {
             // No other run: waiting for one would never help, so it is no "busy".
-            QCOMPARE(resultado.codigo, TCodigoDeSaida::kFalhaNaEtapa);
+            QVERIFY2(resultado.codigo == TCodigoDeSaida::kFalhaNaEtapa,
+                     qPrintable(QStringLiteral("código %1: %2").arg(resultado.codigo).arg(resultado.erro)));
             const QString esperado = caso == QStringLiteral("link") ? QStringLiteral("há um vínculo")
                                      : caso == QStringLiteral("pasta") ? QStringLiteral("há uma pasta")
                                                                        : QStringLiteral("há um pipe");

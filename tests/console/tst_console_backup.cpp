@@ -21,12 +21,7 @@
 
 namespace {
 
-struct TResultado
-{
-    int codigo = -1;
-    QString saida;
-    QString erro;
-};
+using TResultado = TResultadoDoProcesso;
 
 QString Log(const TPastaDeAplicacaoDeTeste& pasta)
 {
@@ -87,21 +82,19 @@ private:
                 setrlimit(RLIMIT_FSIZE, &limite);
             });
         }
-        processo->start();
+        IniciarProcesso(*processo);
         return processo;
     }
 
     static TResultado Concluir(QProcess* processo)
     {
-        if (!processo->waitForFinished(120000)) {
+        // One a test read to its end has ended already.
+        const bool terminou = processo->state() == QProcess::NotRunning || processo->waitForFinished(120000);
+        if (!terminou) {
             processo->kill();
             processo->waitForFinished();
         }
-        TResultado resultado;
-        resultado.codigo = processo->exitStatus() == QProcess::NormalExit ? processo->exitCode() : -1;
-        resultado.saida = QString::fromUtf8(processo->readAllStandardOutput());
-        resultado.erro = QString::fromUtf8(processo->readAllStandardError());
-        return resultado;
+        return ResultadoDoProcesso(*processo, terminou);
     }
 
     static TResultado Executar(const QStringList& argumentos, qint64 limiteDeArquivo = 0)

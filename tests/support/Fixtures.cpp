@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <filesystem>
@@ -118,6 +119,44 @@ void GravarRepositorioDeDoisModulos(const QString& repositorio)
     Gravar(repositorio + QStringLiteral("VERSOES_PARA_OB/FI_VT.ini"),
            cabecalho + "EXE;FI.exe;{app};10/03/2020 12:00:00;" + QByteArray::number(fi.size()) +
                "\r\nEXE;FI.dll;{app};10/03/2020 12:00:00;70000\r\n");
+}
+
+namespace {
+constexpr char kIniciado[] = "orbitel_teste_iniciado";
+}
+
+bool IniciarProcesso(QProcess& processo)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        processo.start();
+        if (processo.waitForStarted(60000)) {
+            processo.setProperty(kIniciado, true);
+            return true;
+        }
+        if (processo.error() != QProcess::FailedToStart || tentativa == 3) {
+            qWarning("%s did not start: %s", qPrintable(processo.program()), qPrintable(processo.errorString()));
+            return false;
+        }
+        qWarning("%s did not start (%s); trying again", qPrintable(processo.program()), qPrintable(processo.errorString()));
+        QThread::msleep(500);
+    }
+}
+
+TResultadoDoProcesso ResultadoDoProcesso(QProcess& processo, bool terminou)
+{
+    TResultadoDoProcesso resultado;
+    resultado.saida = QString::fromUtf8(processo.readAllStandardOutput());
+    resultado.erro = QString::fromUtf8(processo.readAllStandardError());
+    if (!processo.property(kIniciado).toBool()) {
+        resultado.erro += QStringLiteral("\n[o programa não foi iniciado: %1]").arg(processo.errorString());
+    } else if (!terminou) {
+        resultado.erro += QStringLiteral("\n[o programa não terminou no prazo e foi encerrado]");
+    } else if (processo.exitStatus() != QProcess::NormalExit) {
+        resultado.erro += QStringLiteral("\n[o programa caiu]");
+    } else {
+        resultado.codigo = processo.exitCode();
+    }
+    return resultado;
 }
 
 TPastaDeAplicacaoDeTeste::TPastaDeAplicacaoDeTeste()

@@ -31,6 +31,22 @@ bool CriarLinkSimbolico(const QString& alvo, const QString& link);
 // own checks: the names of the files rejected or unreadable, or a note when the folder holds none.
 QStringList RejeitadosDoCorpus(const QString& pasta, const std::function<bool(const QByteArray&)>& verificar);
 
+// What a program a test ran left behind. A program that never started, did not end in time or
+// crashed has the code -1, and `erro` then says which, so it is never read as an exit code 0.
+struct TResultadoDoProcesso
+{
+    int codigo = -1;
+    QString saida;
+    QString erro;
+};
+// Starts `processo` as set up, and waits until it runs. A start the system refuses is tried again
+// a few times: the program under test has not run then, and under Wine a start may fail now and
+// then while the machine is busy. False when it never started.
+bool IniciarProcesso(QProcess& processo);
+// The result of a process started by IniciarProcesso that ended by itself (`terminou`) or was
+// ended after its time-out.
+TResultadoDoProcesso ResultadoDoProcesso(QProcess& processo, bool terminou);
+
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste
 {
