@@ -55,7 +55,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -251,6 +253,45 @@ QStringList ArgumentosDoCurl(const QString& configuracao, const QString& saida, 
             QStringLiteral("--create-dirs"), QStringLiteral("--compressed"), QStringLiteral("--tlsv1.2"),
             QStringLiteral("--tls-max"),     QStringLiteral("1.2"),          QStringLiteral("--cacert"),
             TServidorNginx::ArquivoDaCA(),   QStringLiteral("--config"),     configuracao};
+}
+
+// Processor time of the kernel's own threads (writeback, journal, deferred network work), in ms.
+// Whatever a program leaves to them (curl's dirty pages written back later, for one) is paid on
+// the same machine, so a fair comparison counts them on both sides; other activity on the machine
+// lands here too, which is why the load is printed beside the figures.
+double ProcessadorDoNucleo()
+{
+    static const double tique = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    DIR* pastas = opendir("/proc");
+    if (pastas == nullptr) {
+        return 0;
+    }
+    while (const dirent* entrada = readdir(pastas)) {
+        if (entrada->d_name[0] < '0' || entrada->d_name[0] > '9') {
+            continue;
+        }
+        QFile arquivo(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(entrada->d_name)));
+        if (!arquivo.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray linha = arquivo.readAll();
+        const qsizetype fim = linha.lastIndexOf(')');
+        if (fim < 0) {
+            continue;
+        }
+        // From the state on: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime.
+        const QList<QByteArray> campos = linha.mid(fim + 2).split(' ');
+        if (campos.size() < 13) {
+            continue;
+        }
+        const bool doNucleo = campos.at(1) == "2" || qstrcmp(entrada->d_name, "2") == 0;
+        if (doNucleo) {
+            total += (campos.at(11).toDouble() + campos.at(12).toDouble()) * tique;
+        }
+    }
+    closedir(pastas);
+    return total;
 }
 
 QString Carga()
@@ -500,9 +541,14 @@ int Console(int repeticoes)
     if (medirFilho(QStringLiteral("curl"), argumentosDoCurl, ambienteDoSistema, ignorado) < 0) {
         qFatal("curl failed"); // and warms the server's page cache for both
     }
+    // Its pages written back now, not by the kernel's threads during the first round.
+    if (medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), saidaDoCurl}, ambienteDoSistema, ignorado) < 0) {
+        qFatal("sync failed");
+    }
     const QString cargaAntes = Carga();
     QString falha;
     std::vector<double> tempoNosso, tempoCurl, tempoCp, tempoSync, tempoStatus, cpuNosso, cpuCurl, cpuCp, cpuSync;
+    std::vector<double> nucleoNosso, nucleoCurl, cpuCurlComDisco, tempoSyncDoCurl;
     for (int i = 0; i < repeticoes && falha.isEmpty(); ++i) {
         const QString aplicacao = trabalho.filePath(QStringLiteral("aplicacao%1/").arg(i));
         const QString temporaria = trabalho.filePath(QStringLiteral("tmp%1").arg(i));
@@ -520,8 +566,10 @@ int Console(int repeticoes)
         double processador = 0;
         const double status = medirFilho(console, {QStringLiteral("--numero"), QString::fromLatin1(kNumero), QStringLiteral("status")},
                                          ambiente, processador);
+        const double nucleoAntes = ProcessadorDoNucleo();
         const double nosso = medirFilho(console, {QStringLiteral("--numero"), QString::fromLatin1(kNumero), QStringLiteral("atualizar")},
                                         ambiente, processador);
+        nucleoNosso.push_back(ProcessadorDoNucleo() - nucleoAntes);
         if (status < 0 || nosso < 0) {
             falha = QStringLiteral("o console falhou (veja %1orbitel_logs)").arg(aplicacao);
             break;
@@ -541,8 +589,17 @@ int Console(int repeticoes)
         QDir(temporaria).removeRecursively();
 
         QDir(saidaDoCurl).removeRecursively();
+        const double nucleoAntesDoCurl = ProcessadorDoNucleo();
         tempoCurl.push_back(medirFilho(QStringLiteral("curl"), argumentosDoCurl, ambienteDoSistema, processador));
         cpuCurl.push_back(processador);
+        // The run makes its files durable before it installs them; curl and cp leave that to the
+        // system, whose own threads then pay for it outside their figures: a sync after each
+        // brings that work inside the measured time, and the kernel's threads are counted.
+        const double tempoDoSync = medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), saidaDoCurl}, ambienteDoSistema,
+                                        processador);
+        const double processadorDoSync = processador;
+        nucleoCurl.push_back(ProcessadorDoNucleo() - nucleoAntesDoCurl);
+        cpuCurlComDisco.push_back(cpuCurl.back() + processador);
         for (const auto& [relativo, resumo] : esperados) {
             if (Resumo(saidaDoCurl + QLatin1Char('/') + relativo) != resumo) {
                 qFatal("curl fetched a wrong %s", qPrintable(relativo));
@@ -550,17 +607,19 @@ int Console(int repeticoes)
         }
         tempoCp.push_back(medirFilho(QStringLiteral("cp"), {QStringLiteral("-a"), saidaDoCurl, copiaDoCp}, ambienteDoSistema, processador));
         cpuCp.push_back(processador);
-        // The run makes its files durable before it installs them; curl and cp leave that to the
-        // system, whose own threads then pay for it outside both figures.
-        tempoSync.push_back(medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}, ambienteDoSistema,
-                                       processador));
-        cpuSync.push_back(processador);
+        const double outroSync =
+            medirFilho(QStringLiteral("sync"), {QStringLiteral("--file-system"), copiaDoCp}, ambienteDoSistema, processador);
+        tempoSync.push_back(tempoDoSync < 0 || outroSync < 0 ? -1.0 : tempoDoSync + outroSync);
+        tempoSyncDoCurl.push_back(tempoDoSync);
+        cpuSync.push_back(processadorDoSync + processador);
         QDir(copiaDoCp).removeRecursively();
         if (tempoCurl.back() < 0 || tempoCp.back() < 0 || tempoSync.back() < 0) {
             qFatal("curl, cp or sync failed");
         }
-        std::printf("  rodada %d: ob-console atualizar %.0f ms (processador %.0f ms), curl %.0f ms (%.0f ms), cp -a %.0f ms (%.0f ms)\n",
-                    i + 1, nosso, cpuNosso.back(), tempoCurl.back(), cpuCurl.back(), tempoCp.back(), cpuCp.back());
+        std::printf("  rodada %d: ob-console atualizar %.0f ms (processador %.0f ms, nucleo %.0f ms), curl %.0f ms (%.0f ms), "
+                    "curl + sync -f nucleo %.0f ms, cp -a %.0f ms (%.0f ms)\n",
+                    i + 1, nosso, cpuNosso.back(), nucleoNosso.back(), tempoCurl.back(), cpuCurl.back(), nucleoCurl.back(),
+                    tempoCp.back(), cpuCp.back());
     }
     const double nosso = MedianaDe(tempoNosso), refCurl = MedianaDe(tempoCurl), refCp = MedianaDe(tempoCp);
     const double processador = MedianaDe(cpuNosso), processadorCurl = MedianaDe(cpuCurl), processadorCp = MedianaDe(cpuCp);
@@ -578,6 +637,21 @@ int Console(int repeticoes)
                 refCurl + refCp + MedianaDe(tempoSync), processadorCurl + processadorCp + MedianaDe(cpuSync),
                 nosso / (refCurl + refCp + MedianaDe(tempoSync)),
                 processador / (processadorCurl + processadorCp + MedianaDe(cpuSync)));
+    // The run's downloaded bytes are durable before they are moved into place, and moving them
+    // copies nothing: curl's bytes made durable, then cp -a, is the same work.
+    std::printf("  com o download no disco: curl + sync -f + cp -a %.0f ms; ob-console / isso = %.3f\n",
+                refCurl + MedianaDe(tempoSyncDoCurl) + refCp, nosso / (refCurl + MedianaDe(tempoSyncDoCurl) + refCp));
+    // Per round, so that the two sides of one round (the same load) are summed together.
+    std::vector<double> comNucleoNosso, comNucleoCurl;
+    for (std::size_t i = 0; i < cpuNosso.size() && i < cpuCurlComDisco.size(); ++i) {
+        comNucleoNosso.push_back(cpuNosso[i] + nucleoNosso[i]);
+        comNucleoCurl.push_back(cpuCurlComDisco[i] + nucleoCurl[i]);
+    }
+    if (!comNucleoNosso.empty()) {
+        std::printf("  processador com o do nucleo (ate os dados no disco): ob-console %.0f ms, curl + sync -f %.0f ms (%.3f, "
+                    "meta <= 1.2)\n",
+                    MedianaDe(comNucleoNosso), MedianaDe(comNucleoCurl), MedianaDe(comNucleoNosso) / MedianaDe(comNucleoCurl));
+    }
     std::printf("  carga da maquina (/proc/loadavg): antes %s, depois %s\n", qPrintable(cargaAntes), qPrintable(Carga()));
     if (!falha.isEmpty()) {
         std::printf("  FALHOU: %s\n", qPrintable(falha));

@@ -61,6 +61,8 @@ public:
 private:
     // Beyond this many waiting, a request is dropped: the batch flush covers it anyway.
     static constexpr std::size_t kMaximoNaFila = 256;
+    // A request names about 8 MiB: a flush of the disk's cache every 64 MiB or so.
+    static constexpr unsigned kPedidosPorDescarga = 4;
 
     TDescargaAoFundo() : m_trabalhador([this] { Trabalhar(); }) {}
 
@@ -94,7 +96,14 @@ private:
             const auto [descritor, inicio] = m_fila.front();
             m_fila.pop_front();
             trava.unlock();
-            ::sync_file_range(descritor, inicio, 0, SYNC_FILE_RANGE_WRITE);
+            // Every so often the pages handed to the disk are also waited for and the disk's own
+            // cache emptied, so the batch's flush at the end waits for the last stretch only,
+            // not for the disk to take the whole batch from its cache at once.
+            if (++m_pedidos % kPedidosPorDescarga == 0) {
+                ::fdatasync(descritor);
+            } else {
+                ::sync_file_range(descritor, inicio, 0, SYNC_FILE_RANGE_WRITE);
+            }
             ::close(descritor);
             trava.lock();
         }
@@ -104,6 +113,7 @@ private:
     std::condition_variable m_sinal;
     std::deque<std::pair<int, qint64>> m_fila;
     bool m_parar = false;
+    unsigned m_pedidos = 0;
     std::thread m_trabalhador;
 };
 #endif
