@@ -61,7 +61,7 @@ public:
 private:
     // Beyond this many waiting, a request is dropped: the batch flush covers it anyway.
     static constexpr std::size_t kMaximoNaFila = 256;
-    // A request names about 8 MiB: a flush of the disk's cache every 64 MiB or so.
+    // A request names about 8 MiB: a flush of the disk's cache every 32 MiB or so.
     static constexpr unsigned kPedidosPorDescarga = 4;
 
     TDescargaAoFundo() : m_trabalhador([this] { Trabalhar(); }) {}
