@@ -98,7 +98,8 @@ private:
             trava.unlock();
             // Every so often the pages handed to the disk are also waited for and the disk's own
             // cache emptied, so the batch's flush at the end waits for the last stretch only,
-            // not for the disk to take the whole batch from its cache at once.
+            // not for the disk to take the whole batch from its cache at once. A write error met
+            // here is the volume's as well, and the batch's own flush (syncfs) still reports it.
             if (++m_pedidos % kPedidosPorDescarga == 0) {
                 ::fdatasync(descritor);
             } else {
