@@ -95,13 +95,7 @@ private:
     static TResultado Concluir(QProcess* processo)
     {
         processo->closeWriteChannel();
-        // One a test read to its end has ended already.
-        const bool terminou = processo->state() == QProcess::NotRunning || processo->waitForFinished(120000);
-        if (!terminou) {
-            processo->kill();
-            processo->waitForFinished();
-        }
-        return ResultadoDoProcesso(*processo, terminou);
+        return ConcluirProcesso(*processo, 120000);
     }
 
     TResultado Executar(const QStringList& argumentos, const QByteArray& senha = kSenha, const QProcessEnvironment& outras = {})

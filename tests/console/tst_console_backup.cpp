@@ -88,13 +88,7 @@ private:
 
     static TResultado Concluir(QProcess* processo)
     {
-        // One a test read to its end has ended already.
-        const bool terminou = processo->state() == QProcess::NotRunning || processo->waitForFinished(120000);
-        if (!terminou) {
-            processo->kill();
-            processo->waitForFinished();
-        }
-        return ResultadoDoProcesso(*processo, terminou);
+        return ConcluirProcesso(*processo, 120000);
     }
 
     static TResultado Executar(const QStringList& argumentos, qint64 limiteDeArquivo = 0)

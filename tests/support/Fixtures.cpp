@@ -142,8 +142,14 @@ bool IniciarProcesso(QProcess& processo)
     }
 }
 
-TResultadoDoProcesso ResultadoDoProcesso(QProcess& processo, bool terminou)
+TResultadoDoProcesso ConcluirProcesso(QProcess& processo, int prazoMs)
 {
+    // One a test read to its end has ended already.
+    const bool terminou = processo.state() == QProcess::NotRunning || processo.waitForFinished(prazoMs);
+    if (!terminou) {
+        processo.kill();
+        processo.waitForFinished();
+    }
     TResultadoDoProcesso resultado;
     resultado.saida = QString::fromUtf8(processo.readAllStandardOutput());
     resultado.erro = QString::fromUtf8(processo.readAllStandardError());

@@ -43,9 +43,9 @@ struct TResultadoDoProcesso
 // a few times: the program under test has not run then, and under Wine a start may fail now and
 // then while the machine is busy. False when it never started.
 bool IniciarProcesso(QProcess& processo);
-// The result of a process started by IniciarProcesso that ended by itself (`terminou`) or was
-// ended after its time-out.
-TResultadoDoProcesso ResultadoDoProcesso(QProcess& processo, bool terminou);
+// Waits up to `prazoMs` for a process started by IniciarProcesso to end, ends it past that, and
+// gives what it left behind.
+TResultadoDoProcesso ConcluirProcesso(QProcess& processo, int prazoMs);
 
 // A fresh application folder for the duration of a test (ORBITEL_DIRETORIO points at it).
 class TPastaDeAplicacaoDeTeste
